@@ -1,5 +1,6 @@
 #include "shell/WindowPlacement.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "shell/IniFile.h"
@@ -39,7 +40,12 @@ TWindowPlacement ParseWindowPlacement(const std::string& value) {
 
 TWindowPlacement ResolveWindowPlacement(const std::string& key, const std::string& stored, int screenWidth,
                                         int screenHeight) {
-    TWindowPlacement p = ParseWindowPlacement(stored);
+    return ResolveWindowPlacement(key, ParseWindowPlacement(stored), screenWidth, screenHeight);
+}
+
+TWindowPlacement ResolveWindowPlacement(const std::string& key, const TWindowPlacement& stored, int screenWidth,
+                                        int screenHeight) {
+    const TWindowPlacement& p = stored;
     const auto centred = [&](int w, int h, int state) {
         return TWindowPlacement{Centre(screenWidth, w), Centre(screenHeight, h), w, h, state};
     };
@@ -55,6 +61,45 @@ TWindowPlacement ResolveWindowPlacement(const std::string& key, const std::strin
         return centred(800, 600, 0);
     }
     return p;
+}
+
+namespace {
+
+// The start of a window of `size` that lies from `low` to `high` or, when it
+// does not fit, starts at `low`.
+int KeepWithin(int start, int size, int low, int high) {
+    if (start + size > high) start = high - size;
+    if (start < low) start = low;
+    return start;
+}
+
+}  // namespace
+
+TWindowPlacement KeepOnScreen(TWindowPlacement p, const TScreenArea& area, const TFrameMargins& frame, int minWidth,
+                              int minHeight) {
+    // The room the client area has on the area once the frame is drawn.
+    const int roomWidth = area.width - frame.left - frame.right;
+    const int roomHeight = area.height - frame.top - frame.bottom;
+    p.width = std::max(std::min(std::max(p.width, minWidth), roomWidth), minWidth);
+    p.height = std::max(std::min(std::max(p.height, minHeight), roomHeight), minHeight);
+    p.left = KeepWithin(p.left, p.width, area.left + frame.left, area.left + area.width - frame.right);
+    p.top = KeepWithin(p.top, p.height, area.top + frame.top, area.top + area.height - frame.bottom);
+    return p;
+}
+
+TWindowPlacement PlaceOnScreen(const std::string& key, const std::string& stored, const TScreen& screen,
+                               const TFrameMargins& frame, int minWidth, int minHeight) {
+    TWindowPlacement p = ParseWindowPlacement(stored);
+    // "Nothing stored" is a marker, not a position on this screen.
+    const bool nothingStored = p.left == -10000 && p.top == -10000;
+    if (!nothingStored) {
+        p.left -= screen.geometry.left;
+        p.top -= screen.geometry.top;
+    }
+    p = ResolveWindowPlacement(key, p, screen.geometry.width, screen.geometry.height);
+    p.left += screen.geometry.left;
+    p.top += screen.geometry.top;
+    return KeepOnScreen(p, screen.available, frame, minWidth, minHeight);
 }
 
 void ResolveWindowPosition(const std::string& stored, int windowWidth, int windowHeight, int screenWidth,

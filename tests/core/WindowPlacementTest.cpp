@@ -75,3 +75,61 @@ TEST(WindowPlacement, FormatIsFiveNumbers) {
     EXPECT_EQ(FormatWindowPlacement({412, 442, 801, 542, 0}), "412,442,801,542,0");
     EXPECT_EQ(FormatWindowPlacement({-8, -8, 1936, 1056, 2}), "-8,-8,1936,1056,2");
 }
+
+TEST(WindowPlacement, KeptOnTheScreen) {
+    // A screen with a panel of 30 pixels at the bottom, and a frame with a
+    // title bar of 21 pixels and borders of 1.
+    const TScreenArea area{0, 0, 1280, 770};
+    const TFrameMargins frame{1, 21, 1, 1};
+    struct Case {
+        const char* name;
+        TWindowPlacement stored;
+        TWindowPlacement expected;
+    };
+    const Case cases[] = {
+        {"wholly on the area", {100, 100, 640, 480, 0}, {100, 100, 640, 480, 0}},
+        {"touching every edge", {1, 21, 1278, 748, 0}, {1, 21, 1278, 748, 0}},
+        {"right part off", {1000, 100, 640, 480, 0}, {639, 100, 640, 480, 0}},
+        {"bottom part under the panel", {100, 500, 640, 480, 2}, {100, 289, 640, 480, 2}},
+        {"title bar above the screen", {100, 0, 640, 480, 0}, {100, 21, 640, 480, 0}},
+        {"left part off", {-200, 100, 640, 480, 1}, {1, 100, 640, 480, 1}},
+        {"stored on a larger monitor", {50, 40, 1900, 1100, 0}, {1, 21, 1278, 748, 0}},
+        {"smaller than the window's minimum", {100, 100, 300, 200, 0}, {100, 100, 420, 456, 0}},
+        {"grown to the minimum at the edge", {1100, 600, 300, 200, 0}, {859, 313, 420, 456, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeepOnScreen(c.stored, area, frame, 420, 456), c.expected) << c.name;
+    }
+    // A screen smaller than the window's minimum: the minimum wins and the top
+    // left corner, with the title bar, stays on the screen.
+    EXPECT_EQ(KeepOnScreen({300, 200, 640, 480, 0}, {0, 0, 400, 300}, frame, 420, 456),
+              (TWindowPlacement{1, 21, 420, 456, 0}));
+}
+
+TEST(WindowPlacement, PlacedOnTheScreenItWasStoredOn) {
+    const TFrameMargins frame{1, 21, 1, 1};
+    // A second monitor right of the first one, with no panel.
+    const TScreen right{{1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}};
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string stored;
+        TWindowPlacement expected;
+    };
+    const Case cases[] = {
+        {"stored there", "MainForm", "2000,100,640,480,0", {2000, 100, 640, 480, 0}},
+        {"partly beyond its right edge", "MainForm", "2900,100,640,480,0", {2559, 100, 640, 480, 0}},
+        // Centred on this screen, not on one at 0,0.
+        {"nothing stored", "MainForm", kDefaultPlacementValue, {1920 + 240, 212, 800, 600, 0}},
+        {"maximised", "MainForm", "2000,100,640,480,2", {1920 + 240, 212, 800, 600, 2}},
+        {"log window default", "LogForm", kDefaultPlacementValue, {1920 + 240, 1024 - 150 - 64, 800, 150, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlaceOnScreen(c.key, c.stored, right, frame, 100, 100), c.expected) << c.name;
+    }
+    // A field-name dialog stored before its buttons needed more room opens
+    // large enough for them.
+    const TScreen laptop{{0, 0, 1366, 768}, {0, 0, 1366, 740}};
+    EXPECT_EQ(PlaceOnScreen("KoumokuSetup2Form", kDefaultPlacementValue, laptop, frame, 369, 387),
+              (TWindowPlacement{503, 204, 369, 387, 0}));
+}
