@@ -136,8 +136,13 @@ void MainFormTest::aboutBox() {
 void MainFormTest::resizeRules() {
     UiTestEnv env;
     auto form = QuietForm(env);
+    // A resize below the minimum is pushed back to it: 420 wide, and at least
+    // 360 high, more where the controls need it (LayoutTest checks that they
+    // all fit there).
     form->resize(200, 100);
-    QCOMPARE(form->size(), QSize(420, 360));
+    QCOMPARE(form->width(), 420);
+    QVERIFY(form->height() >= 360);
+    QCOMPARE(form->size(), form->minimumSize());
     form->resize(900, 700);
     QCoreApplication::processEvents();
     auto* group = form->findChild<QGroupBox*>("grpHeader");

@@ -12,6 +12,7 @@
 
 #include "shell/StringTable.h"
 #include "shell/UiServices.h"
+#include "shell/forms/FormSize.h"
 #include "shell/forms/QtCodec.h"
 
 namespace {
@@ -27,7 +28,6 @@ TPVSendProgressForm::TPVSendProgressForm(QWidget* owner, TMailSendThread* job)
       job_(job) {
     setObjectName(QStringLiteral("TPVSendProgressForm"));
     setWindowTitle(QStringLiteral("Sending Mail"));
-    setFixedSize(kWidth, kHeight);
 
     Label2 = new QLabel(this);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -48,6 +48,7 @@ TPVSendProgressForm::TPVSendProgressForm(QWidget* owner, TMailSendThread* job)
     layout->addWidget(Label1);
     layout->addWidget(ProgressBar1);
     layout->addWidget(btnCancel, 0, Qt::AlignHCenter);
+    FixSizeAtLeast(this, QSize(kWidth, kHeight));
 
     connect(btnCancel, &QPushButton::clicked, this, &TPVSendProgressForm::btnCancelClick);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,

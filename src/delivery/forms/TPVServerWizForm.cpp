@@ -10,17 +10,17 @@
 
 #include "shell/StringTable.h"
 #include "shell/UiServices.h"
+#include "shell/forms/FormSize.h"
 #include "shell/forms/QtCodec.h"
 
 TPVServerWizForm::TPVServerWizForm(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Server Settings"));
-    setFixedSize(321, 248);
 
     lblMessage = new QLabel(Str(8000), this);
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblMessage->setWordWrap(true);
     lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblMessage->setFixedHeight(2 * lblMessage->fontMetrics().lineSpacing());
+    lblMessage->setMinimumHeight(2 * lblMessage->fontMetrics().lineSpacing());
 
     auto* form = new QFormLayout;
     auto addEdit = [&](const char* label, const char* name, std::string TServerTexts::*text) {
@@ -60,6 +60,7 @@ TPVServerWizForm::TPVServerWizForm(QWidget* owner) : QDialog(owner) {
     layout->addStretch();
     layout->addLayout(buttons);
 
+    FixSizeAtLeast(this, QSize(321, 248));
     edtFrom->setFocus();
 
     connect(btnOK, &QPushButton::clicked, this, &TPVServerWizForm::btnOKClick);

@@ -10,12 +10,12 @@
 
 #include "shell/StringTable.h"
 #include "shell/UiServices.h"
+#include "shell/forms/FormSize.h"
 #include "shell/forms/QtCodec.h"
 
 TPVVer2ServerSetupForm::TPVVer2ServerSetupForm(QWidget* owner, const TServerTexts& texts, int authType)
     : QDialog(owner), texts(texts), authType(authType) {
     setWindowTitle(QStringLiteral("Server Settings"));
-    setFixedSize(409, 264);
 
     auto* group = new QGroupBox(QStringLiteral("Standard Settings"), this);
     auto* form = new QFormLayout(group);
@@ -58,6 +58,7 @@ TPVVer2ServerSetupForm::TPVVer2ServerSetupForm(QWidget* owner, const TServerText
     layout->addWidget(group);
     layout->addStretch();
     layout->addLayout(buttons);
+    FixSizeAtLeast(this, QSize(409, 264));
 
     connect(btnOK, &QPushButton::clicked, this, &TPVVer2ServerSetupForm::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &TPVVer2ServerSetupForm::btnCancelClick);

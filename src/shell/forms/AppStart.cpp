@@ -16,6 +16,7 @@
 #include "shell/forms/QtUiServices.h"
 #include "shell/forms/SingleInstance.h"
 #include "shell/forms/TPVMainForm.h"
+#include "shell/forms/UiFont.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int RunApplication(int argc, char** argv) {
     Q_INIT_RESOURCE(resources);
     QApplication::setApplicationName(Str(900));
     QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setFont(ChooseUiFont(QApplication::font()));
     try {
         PathEnvironment env = CurrentPathEnvironment();
         AppPaths paths = ComputeAppPaths(env);

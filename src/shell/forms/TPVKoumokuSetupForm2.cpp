@@ -1,9 +1,13 @@
 #include "shell/forms/TPVKoumokuSetupForm2.h"
 
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/StringTable.h"
 #include "shell/UiServices.h"
@@ -23,31 +27,44 @@ TPVKoumokuSetupForm2::TPVKoumokuSetupForm2(QWidget* owner, const std::vector<std
 
     StringGrid1 = new QTableWidget(kRows, 2, this);
     StringGrid1->setObjectName("StringGrid1");
-    StringGrid1->setGeometry(8, 8, 353, 330);
     StringGrid1->horizontalHeader()->hide();
     StringGrid1->verticalHeader()->hide();
-    StringGrid1->setColumnWidth(0, 150);
+    // Rows and columns of the designed size, larger when the font needs it.
+    const QFontMetrics metrics(StringGrid1->font());
+    const int rowHeight = std::max(18, metrics.height() + 4);
+    StringGrid1->setColumnWidth(0, std::max(150, metrics.horizontalAdvance(Str(4999) + "10") + 12));
     StringGrid1->setColumnWidth(1, 200);
+    StringGrid1->horizontalHeader()->setStretchLastSection(true);
     for (int row = 0; row < kRows; ++row) {
-        StringGrid1->setRowHeight(row, 18);
+        StringGrid1->setRowHeight(row, rowHeight);
         auto* label = new QTableWidgetItem(Str(4999) + QString::number(row + 1));
         label->setFlags(Qt::ItemIsEnabled);
         StringGrid1->setItem(row, 0, label);
         StringGrid1->setItem(row, 1, new QTableWidgetItem(FromCp932(names[row])));
     }
+    // All ten rows and both columns are in sight without scrolling.
+    const int frame = 2 * StringGrid1->frameWidth();
+    StringGrid1->setMinimumSize(StringGrid1->columnWidth(0) + 200 + frame, kRows * rowHeight + frame);
     StringGrid1->setCurrentCell(0, 1);
     StringGrid1->installEventFilter(this);
 
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("btnOK");
-    ok->setGeometry(196, 348, 75, 25);
     ok->setAutoDefault(false);
     auto* cancel = new QPushButton("Cancel", this);
     cancel->setObjectName("btnCancel");
-    cancel->setGeometry(284, 348, 75, 25);
     cancel->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &TPVKoumokuSetupForm2::btnOKClick);
     connect(cancel, &QPushButton::clicked, this, &TPVKoumokuSetupForm2::btnCancelClick);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(StringGrid1, 1);
+    layout->addLayout(buttons);
 
     RestoreWindowPlacement(this, "KoumokuSetup2Form");
 }

@@ -53,7 +53,6 @@
 namespace {
 
 constexpr int kMinWidth = 420;
-constexpr int kMinHeight = 360;
 constexpr int kHeaderEditLeft = 144;
 
 enum EditCommandId { kUndo, kCut, kCopy, kPaste, kDelete, kSelectAll };
@@ -89,8 +88,10 @@ void TPVMainForm::FormCreate() {
     book_.FieldNames.assign(TPVDatabase::FieldCount, std::string());
     BuildMenus();
     BuildToolbar();
+    // No fixed minimum size: the window's layout keeps it at what the
+    // controls need (a fixed 420 by 360 let the groups slide over each
+    // other), and the header carries the width of 420.
     BuildComposeArea();
-    setMinimumSize(kMinWidth, kMinHeight);
 
     // The folders were computed at process start; make the ones that are
     // ours to make and start with empty preview folders.
@@ -226,7 +227,6 @@ void TPVMainForm::BuildToolbar() {
     ToolBar1 = addToolBar("Toolbar");
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setMovable(false);
-    ToolBar1->setFixedHeight(29);
     ToolBar1->addAction(actNew);
     ToolBar1->addAction(actOpen);
     ToolBar1->addAction(actSave);
@@ -234,6 +234,7 @@ void TPVMainForm::BuildToolbar() {
     ToolBar1->addAction(actSend);
     ToolBar1->addSeparator();
     ToolBar1->addAction(actServerSettings);
+    FitToolbarHeight();
 }
 
 void TPVMainForm::BuildComposeArea() {
@@ -243,39 +244,41 @@ void TPVMainForm::BuildComposeArea() {
 
     grpHeader = new QGroupBox("Mail Header", central);
     grpHeader->setObjectName("grpHeader");
-    grpHeader->setFixedHeight(121);
-    const auto label = [&](const QString& text, int top) {
+    const auto label = [&](const QString& text) {
         auto* l = new QLabel(text, grpHeader);
-        l->setGeometry(8, top, kHeaderEditLeft - 12, 21);
+        headerLabels_.push_back(l);
     };
-    const auto lineEdit = [&](const char* name, int top) {
+    const auto lineEdit = [&](const char* name) {
         auto* e = new QLineEdit(grpHeader);
         e->setObjectName(name);
-        e->move(kHeaderEditLeft, top);
         e->installEventFilter(this);
         connect(e, &QLineEdit::textEdited, this, [this] { document_.modified = true; });
         connect(e, &QLineEdit::selectionChanged, this, [this, e] { UpdateEditCommands(e); });
         return e;
     };
-    label("Sender's Mail Address", 18);
-    edtFrom = lineEdit("edtFrom", 18);
-    label("Sender's Name", 42);
-    edtName = lineEdit("edtName", 42);
-    label("Recipient's Address", 66);
+    label("Sender's Mail Address");
+    edtFrom = lineEdit("edtFrom");
+    label("Sender's Name");
+    edtName = lineEdit("edtName");
+    label("Recipient's Address");
     cmbRecipient = new QComboBox(grpHeader);
     cmbRecipient->setObjectName("cmbRecipient");
     cmbRecipient->setEditable(false);
-    cmbRecipient->setGeometry(kHeaderEditLeft, 66, 201, 21);
+    // Long field names must not widen the window: the list shows them whole.
+    cmbRecipient->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbRecipient->setMinimumContentsLength(12);
     connect(cmbRecipient, &QComboBox::activated, this, [this] { document_.modified = true; });
     auto* sep = new QFrame(grpHeader);
     sep->setFrameShape(QFrame::HLine);
     sep->setFrameShadow(QFrame::Sunken);
-    sep->setGeometry(8, 89, 100, 2);
     sepHeader = sep;
-    label("Title", 94);
-    edtSubject = lineEdit("edtSubject", 94);
+    label("Title");
+    edtSubject = lineEdit("edtSubject");
     grpHeader->installEventFilter(this);
     layout->addWidget(grpHeader);
+    // The group's room for its title is known once the style has seen it.
+    grpHeader->ensurePolished();
+    LayoutHeader(true);
 
     auto* grpText = new QGroupBox("Mail Text", central);
     grpText->setObjectName("grpMailText");
@@ -321,7 +324,6 @@ void TPVMainForm::BuildComposeArea() {
 
     grpAttachments = new QGroupBox("Attachments", central);
     grpAttachments->setObjectName("grpAttachments");
-    grpAttachments->setFixedHeight(76);
     auto* attLayout = new QHBoxLayout(grpAttachments);
     lstAttachments = new QListWidget(grpAttachments);
     lstAttachments->setObjectName("lstAttachments");
@@ -333,11 +335,57 @@ void TPVMainForm::BuildComposeArea() {
     connect(btnDeleteAttachment, &QPushButton::clicked, this, &TPVMainForm::DeleteSelectedAttachments);
     attLayout->addWidget(btnDeleteAttachment, 0, Qt::AlignTop);
     layout->addWidget(grpAttachments);
+    grpAttachments->installEventFilter(this);
+    FitAttachmentsHeight();
 
     setCentralWidget(central);
     lblStatus = new QLabel(statusBar());
     lblStatus->setObjectName("lblStatus");
     statusBar()->addWidget(lblStatus, 1);
+}
+
+void TPVMainForm::LayoutHeader(bool fitSize) {
+    // The designed rows (21 high, 24 apart, edits from x = 144) wherever the
+    // font allows them; taller rows and a wider label column where it needs
+    // more, so that no label or edit is cut off.
+    int labelWidth = 0;
+    int rowHeight = 21;
+    for (QLabel* l : headerLabels_) {
+        labelWidth = std::max(labelWidth, l->sizeHint().width());
+        rowHeight = std::max(rowHeight, l->sizeHint().height());
+    }
+    for (QWidget* w : {static_cast<QWidget*>(edtFrom), static_cast<QWidget*>(cmbRecipient)})
+        rowHeight = std::max(rowHeight, w->sizeHint().height());
+    // Labels from x = 8, four pixels before the edits.
+    const int editLeft = std::max(kHeaderEditLeft, 8 + labelWidth + 4);
+    const int pitch = rowHeight + 3;
+    const int top = std::max(18, grpHeader->contentsRect().top());
+    const int rows[] = {top, top + pitch, top + 2 * pitch, top + 3 * pitch + 4};
+    QWidget* const fields[] = {edtFrom, edtName, cmbRecipient, edtSubject};
+    const int editWidth = std::max(grpHeader->width() - editLeft - 8, 20);
+    const int listWidth = std::max(201, cmbRecipient->minimumSizeHint().width());
+    for (int i = 0; i < 4; ++i) {
+        headerLabels_[i]->setGeometry(8, rows[i], editLeft - 8 - 4, rowHeight);
+        fields[i]->setGeometry(editLeft, rows[i], fields[i] == cmbRecipient ? std::min(listWidth, editWidth) : editWidth,
+                               rowHeight);
+    }
+    sepHeader->setGeometry(8, rows[2] + rowHeight + 2, std::max(grpHeader->width() - 16, 1), 2);
+    // The group's own size depends on the font only. Changing it while the
+    // window's layout is placing the group (a resize) would be lost to that
+    // layout, so it is changed only when the font or the style changes.
+    if (!fitSize) return;
+    // The group spans the window but for the central margins of 4 on each
+    // side; its minimum width makes the window's minimum of 420.
+    grpHeader->setMinimumWidth(std::max(kMinWidth - 8, editLeft + listWidth + 8));
+    grpHeader->setFixedHeight(std::max(121, rows[3] + rowHeight + 6));
+}
+
+void TPVMainForm::FitAttachmentsHeight() {
+    // Two paths in sight (the list scrolls for more) and the Delete button
+    // whole: the designed 76 pixels, or more with a large font.
+    lstAttachments->setMinimumHeight(2 * lstAttachments->fontMetrics().height() + 4);
+    grpAttachments->layout()->invalidate();
+    grpAttachments->setFixedHeight(std::max(76, grpAttachments->minimumSizeHint().height()));
 }
 
 std::vector<QWidget*> TPVMainForm::ComposeControls() const { return {edtFrom, edtName, edtSubject, memoBody}; }
@@ -353,12 +401,19 @@ QWidget* TPVMainForm::FocusedComposeControl() const {
 bool TPVMainForm::eventFilter(QObject* watched, QEvent* event) {
     // The header edits follow the width of their group.
     if (watched == grpHeader && event->type() == QEvent::Resize) {
-        int width = grpHeader->width() - kHeaderEditLeft - 8;
-        for (QLineEdit* e : {edtFrom, edtName, edtSubject}) e->resize(std::max(width, 20), 21);
-        sepHeader->resize(std::max(grpHeader->width() - 16, 1), 2);
+        LayoutHeader(false);
         return false;
     }
-    if (watched == memoBody->viewport()) {
+    if (watched == grpHeader && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+                                 event->type() == QEvent::Polish)) {
+        LayoutHeader(true);
+        return false;
+    }
+    if (watched == grpAttachments && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+        FitAttachmentsHeight();
+        return false;
+    }
+    if (memoBody && watched == memoBody->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             QTimer::singleShot(0, this, &TPVMainForm::BodyMouseReleased);
         }
@@ -665,6 +720,16 @@ void TPVMainForm::LoadToolbarPictures() {
         b.action->setToolTip(Str(b.hint));
     }
     ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    FitToolbarHeight();
+}
+
+void TPVMainForm::FitToolbarHeight() {
+    // The designed height, or what the buttons need with their pictures. A
+    // main window gives its toolbar that height even at the window's minimum
+    // size, so the minimum must count it too.
+    ToolBar1->setMinimumHeight(0);
+    ToolBar1->setMaximumHeight(QWIDGETSIZE_MAX);
+    ToolBar1->setFixedHeight(std::max(29, ToolBar1->sizeHint().height()));
 }
 
 void TPVMainForm::FormFirstPaint() {

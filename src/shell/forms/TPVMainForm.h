@@ -128,6 +128,11 @@ private:
     void LogOffRequested();
     void PlacePopup();
     void RefillAttachmentList();
+    // Places the header's labels and edits for the present font and width;
+    // with `fitSize` also sets the group's size for the font.
+    void LayoutHeader(bool fitSize);
+    void FitAttachmentsHeight();
+    void FitToolbarHeight();
     void SetInputEnabled(bool enabled);
     // Placeholder rules on a key press in a compose control; true when the
     // key was consumed.
@@ -168,6 +173,7 @@ private:
     QAction* actDelete = nullptr;
     QAction* actSelectAll = nullptr;
     QGroupBox* grpHeader = nullptr;
+    std::vector<QLabel*> headerLabels_;
     QLineEdit* edtFrom = nullptr;
     QLineEdit* edtName = nullptr;
     QComboBox* cmbRecipient = nullptr;

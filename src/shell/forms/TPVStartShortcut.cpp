@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "shell/forms/QtCodec.h"
 
@@ -34,7 +35,6 @@ QPixmap RenderSvg(const QString& resource, QSize size, qreal ratio) {
 TPVStartShortcut::TPVStartShortcut(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(Str(903));
-    setFixedSize(kClientSize);
     const qreal ratio = devicePixelRatioF();
     background = RenderSvg(QStringLiteral(":/getting-started.svg"), kBackgroundSize, ratio);
 
@@ -43,8 +43,13 @@ TPVStartShortcut::TPVStartShortcut(QWidget* owner)
         b->setObjectName(QLatin1String(name));
         b->setToolTip(QString::fromLatin1(toolTip));
         b->setAutoRaise(true);
+        // The picture leaves the room the style draws around it, so the
+        // button shows it whole at its designed size.
         b->setIconSize(kPictureButtonSize);
-        b->setIcon(QIcon(RenderSvg(QString::fromLatin1(resource), kPictureButtonSize, ratio)));
+        const QSize room = (b->sizeHint() - kPictureButtonSize).expandedTo(QSize(0, 0));
+        const QSize picture = kPictureButtonSize - room;
+        b->setIconSize(picture);
+        b->setIcon(QIcon(RenderSvg(QString::fromLatin1(resource), picture, ratio)));
         b->setGeometry(QRect(QPoint(left, kPictureButtonTop), kPictureButtonSize));
         b->setEnabled(false);
         return b;
@@ -69,10 +74,14 @@ TPVStartShortcut::TPVStartShortcut(QWidget* owner)
     btnExit->setObjectName(QStringLiteral("btnExit"));
     // Return must not quit the application just because Exit is the only push button.
     btnExit->setAutoDefault(false);
-    btnExit->resize(88, 26);
+    btnExit->resize(QSize(88, 26).expandedTo(btnExit->sizeHint()));
 
-    // Check box and Exit sit on the strip below the picture, vertically centred.
-    const int stripMiddle = (kBackgroundSize.height() + kClientSize.height()) / 2;
+    // Check box and Exit sit on the strip below the picture, vertically
+    // centred; the strip grows when a large font makes them taller.
+    const int strip = std::max(kClientSize.height() - kBackgroundSize.height(),
+                               std::max(btnExit->height(), chkDisplayNextTime->height()) + 10);
+    setFixedSize(kClientSize.width(), kBackgroundSize.height() + strip);
+    const int stripMiddle = kBackgroundSize.height() + strip / 2;
     chkDisplayNextTime->move(16, stripMiddle - chkDisplayNextTime->height() / 2);
     btnExit->move(kClientSize.width() - 16 - btnExit->width(), stripMiddle - btnExit->height() / 2);
 
