@@ -1,6 +1,7 @@
 // The compose window: placeholders kept whole under real key presses in
 // every kind of compose control, field insertion from the popup, the
 // recipient list, the status bar and the attachments.
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +71,8 @@ private slots:
     void droppedFilesAndDeletion();
     void fieldNameLimit();
     void popupCannotBeClosed();
+    void typingGoesOnAfterAFieldClick_data();
+    void typingGoesOnAfterAFieldClick();
 };
 
 void ComposeTest::placeholdersStayWhole_data() {
@@ -302,6 +305,38 @@ void ComposeTest::popupCannotBeClosed() {
     QCOMPARE(form->Popup()->findChild<QPushButton*>("btnField1")->text(), QString("Mail Address"));
     form->close();
     QVERIFY(!form->Popup()->isVisible());
+}
+
+void ComposeTest::typingGoesOnAfterAFieldClick_data() {
+    QTest::addColumn<QString>("control");
+    for (const char* c : kControls) QTest::newRow(c) << QString(c);
+}
+
+void ComposeTest::typingGoesOnAfterAFieldClick() {
+    QFETCH(QString, control);
+    UiTestEnv env;
+    auto form = QuietForm(env);
+    QWidget* w = form->findChild<QWidget*>(control);
+    SetText(w, "Dear ", 5);
+    form->activateWindow();
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), w);
+
+    // A click as a window manager delivers it: the clicked window is
+    // activated at the press, unless it declares that it takes no focus.
+    // The user types at once; an activation the application asks for in
+    // between is not granted before that on every desktop.
+    QWidget* popup = form->Popup();
+    if (!(popup->windowFlags() & Qt::WindowDoesNotAcceptFocus)) {
+        popup->activateWindow();
+        QCoreApplication::processEvents();
+    }
+    QTest::mouseClick(popup->findChild<QPushButton*>("btnField2"), Qt::LeftButton);
+    QWidget* typedInto = QApplication::focusWidget();
+    QVERIFY2(typedInto == w, typedInto ? qPrintable(typedInto->objectName()) : "no widget has the keyboard");
+    QTest::keyClicks(typedInto, ", thanks");
+    QCOMPARE(Text(w), QString("Dear [[Name]], thanks"));
+    QVERIFY(QApplication::activeWindow() == form.get());
 }
 
 PELVANE_UI_TEST(ComposeTest);

@@ -1,17 +1,33 @@
 // The main window's frame: caption, menus, the encoding choice, the server
 // settings command, the About box and the resize rules.
 #include <QAction>
+#include <QDesktopServices>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
+#include "delivery/forms/TPVLogForm.h"
 #include "shell/IniFile.h"
+#include "shell/forms/TPVKoumokuForm.h"
 #include "shell/forms/TPVMainForm.h"
 #include "support/UiTestEnv.h"
 #include "ui/UiTest.h"
 
 namespace {
+
+// Stands in for the desktop's program for files
+// (QDesktopServices::setUrlHandler("file", &catcher, "open")): it records
+// the paths it was asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url.toLocalFile(); }
+};
 
 // A main window whose start shows no dialog.
 std::unique_ptr<TPVMainForm> QuietForm(UiTestEnv& env) {
@@ -34,6 +50,9 @@ private slots:
     void serverSettingsOkTakesTheSixValues();
     void aboutBox();
     void resizeRules();
+    void popupAndLogWindowComeBackAfterAMinimise_data();
+    void popupAndLogWindowComeBackAfterAMinimise();
+    void manualThatCannotBeOpenedIsNamed();
 };
 
 void MainFormTest::captionAndMenus() {
@@ -148,6 +167,83 @@ void MainFormTest::resizeRules() {
     auto* group = form->findChild<QGroupBox*>("grpHeader");
     for (const char* e : {"edtFrom", "edtName", "edtSubject"})
         QCOMPARE(form->findChild<QLineEdit*>(e)->width(), group->width() - 144 - 8);
+    form->close();
+}
+
+void MainFormTest::popupAndLogWindowComeBackAfterAMinimise_data() {
+    QTest::addColumn<bool>("logShown");
+    QTest::addColumn<bool>("secondStart");
+    QTest::newRow("restored by the window manager") << false << false;
+    QTest::newRow("restored by the window manager, log shown") << true << false;
+    QTest::newRow("restored by a second start, log shown") << true << true;
+}
+
+void MainFormTest::popupAndLogWindowComeBackAfterAMinimise() {
+    QFETCH(bool, logShown);
+    QFETCH(bool, secondStart);
+    UiTestEnv env;
+    auto form = QuietForm(env);
+    QWidget* popup = form->Popup();
+    auto* log = form->findChild<TPVLogForm*>();
+    QVERIFY(popup->isVisible());
+    QVERIFY(!log->isVisible());
+    if (logShown) log->show();
+    form->showMaximized();
+    QCoreApplication::processEvents();
+
+    form->showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(!popup->isVisible());
+    QVERIFY(!log->isVisible());
+    // A window manager minimises a window's tool windows along with it.
+    for (QWidget* w : {popup, static_cast<QWidget*>(log)}) w->setWindowState(w->windowState() | Qt::WindowMinimized);
+
+    if (secondStart) form->BringToFront();
+    else form->setWindowState(form->windowState() & ~Qt::WindowMinimized);  // a click in the taskbar
+    QCoreApplication::processEvents();
+    QVERIFY(!form->isMinimized());
+    QVERIFY(form->isMaximized());
+    QVERIFY(popup->isVisible());
+    QVERIFY(!popup->isMinimized());
+    QCOMPARE(log->isVisible(), logShown);
+    QVERIFY(!log->isMinimized() || !logShown);
+
+    // And again: the second minimise is no different from the first.
+    form->showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(!popup->isVisible());
+    form->showNormal();
+    QCoreApplication::processEvents();
+    QVERIFY(popup->isVisible());
+    QCOMPARE(log->isVisible(), logShown);
+    form->close();
+}
+
+void MainFormTest::manualThatCannotBeOpenedIsNamed() {
+    UiTestEnv env;
+    auto form = QuietForm(env);
+    auto* manual = form->findChild<QAction*>("actManual");
+    // Not installed.
+    manual->trigger();
+    QCOMPARE(env.ui->messages().size(), size_t(1));
+    QVERIFY(env.ui->messages().back().text.find(env.paths.manual) != std::string::npos);
+    // Installed, and the desktop has no program for it (the platform of the
+    // tests opens no documents).
+    QFile file(QString::fromStdString(env.paths.manual));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\\rtf1 Manual}");
+    file.close();
+    manual->trigger();
+    QCOMPARE(env.ui->messages().size(), size_t(2));
+    QVERIFY(env.ui->messages().back().text.find(env.paths.manual) != std::string::npos);
+    QVERIFY(env.ui->messages().back().text.find("No program") != std::string::npos);
+    // A desktop that opens it: nothing to tell.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    manual->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(env.ui->messages().size(), size_t(2));
+    QCOMPARE(catcher.opened, QStringList{QString::fromStdString(env.paths.manual)});
     form->close();
 }
 

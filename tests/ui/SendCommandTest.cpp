@@ -1,10 +1,14 @@
 // The Send command from the main window: the refusal without a selection,
 // the job against a scripted server, the outcome messages, the send states
 // coming back, and the window staying responsive while the job runs.
+#include <QDesktopServices>
+#include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "delivery/forms/TPVLogForm.h"
 #include "delivery/forms/TPVSendProgressForm.h"
 #include "shell/IniFile.h"
 #include "shell/StringTable.h"
@@ -14,6 +18,18 @@
 #include "ui/UiTest.h"
 
 namespace {
+
+// Stands in for the desktop's program for files
+// (QDesktopServices::setUrlHandler("file", &catcher, "open")): it records
+// the paths it was asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url.toLocalFile(); }
+};
 
 std::unique_ptr<TPVMainForm> QuietForm(UiTestEnv& env) {
     IniWriteString(env.paths.settingsFile, "SETUP", "FirstRun", "0");
@@ -66,6 +82,8 @@ private slots:
     void completeJobGivesStatesBack();
     void failedConnectionGives4401();
     void cancelGives4402AndTheWindowStaysResponsive();
+    void viewLog_data();
+    void viewLog();
 };
 
 void SendCommandTest::nothingSelectedStartsNothing() {
@@ -163,6 +181,51 @@ void SendCommandTest::cancelGives4402AndTheWindowStaysResponsive() {
     QVERIFY(form->InputEnabled());
     QCOMPARE(form->AddressBook().Records[1].SendState, TPVDatabase::SendError);
     QCOMPARE(form->AddressBook().Records[2].SendState, TPVDatabase::SendWaiting);
+}
+
+void SendCommandTest::viewLog_data() {
+    QTest::addColumn<bool>("desktopOpensIt");
+    QTest::newRow("no program for text files") << false;
+    QTest::newRow("the desktop's text editor") << true;
+}
+
+void SendCommandTest::viewLog() {
+    QFETCH(bool, desktopOpensIt);
+    UiTestEnv env;
+    auto form = QuietForm(env);
+    int port = 0;
+    {
+        FakeMailServer gone;
+        QVERIFY(gone.Start());
+        port = gone.Port();
+        gone.Stop();
+    }
+    form->Settings().smtpServer = "127.0.0.1:" + std::to_string(port);
+    FillBook(*form);
+    UrlCatcher catcher;
+    if (desktopOpensIt) QDesktopServices::setUrlHandler("file", &catcher, "open");
+    env.ui->Answer(MessageResult::Cancel);  // "View Log"
+    form->SendMail();
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(env.ui->messages().back().kind, MessageKind::ResultWithLogButton);
+
+    auto* log = form->findChild<TPVLogForm*>();
+    auto* memo = log->findChild<QPlainTextEdit*>("Memo1");
+    if (desktopOpensIt) {
+        QCOMPARE(catcher.opened, QStringList{QString::fromStdString(env.paths.logFile)});
+        QVERIFY(!log->isVisible());
+    } else {
+        // The platform of the tests opens no documents: the log window shows
+        // the file, line by line, without a message on top.
+        QVERIFY(log->isVisible());
+        QFile file(QString::fromStdString(env.paths.logFile));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(memo->toPlainText().split('\n'), lines);
+        QCOMPARE(env.ui->messages().back().kind, MessageKind::ResultWithLogButton);
+    }
+    form->close();
 }
 
 PELVANE_UI_TEST(SendCommandTest);

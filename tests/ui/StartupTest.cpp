@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 
 #include "document/Datafile.h"
 #include "shell/IniFile.h"
 #include "shell/StringTable.h"
+#include "shell/forms/TPVKoumokuSetupForm2.h"
 #include "shell/forms/TPVMainForm.h"
 #include "support/UiTestEnv.h"
 #include "ui/UiTest.h"
@@ -39,6 +41,7 @@ private slots:
     void unknownEncodingIsKept();
     void senderSurvivesAStartWithoutDialogs();
     void placementIsRestoredAndStored();
+    void placementPartlyOffTheScreenIsMovedOntoIt();
     void startupProblemsAreShown();
 };
 
@@ -197,6 +200,36 @@ void StartupTest::placementIsRestoredAndStored() {
     IniWriteString(env.paths.settingsFile, "WINDOW", "MainForm", "40,50,640,480,2");
     TPVMainForm maximised({});
     QVERIFY(maximised.windowState() & Qt::WindowMaximized);
+}
+
+void StartupTest::placementPartlyOffTheScreenIsMovedOntoIt() {
+    UiTestEnv env;
+    IniWriteString(env.paths.settingsFile, "SETUP", "FirstRun", "0");
+    IniWriteString(env.paths.settingsFile, "SETUP", "StartShortcut", "0");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Stored on a larger monitor: it reaches past the right and bottom edges.
+    const QRect stored(screen.right() - 300, screen.bottom() - 200, screen.width(), screen.height());
+    IniWriteString(env.paths.settingsFile, "WINDOW", "MainForm",
+                   QString("%1,%2,%3,%4,0")
+                       .arg(stored.x())
+                       .arg(stored.y())
+                       .arg(stored.width() + 400)
+                       .arg(stored.height() + 300)
+                       .toStdString());
+    TPVMainForm form({});
+    QVERIFY2(screen.contains(form.geometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                              .arg(form.x())
+                                                              .arg(form.y())
+                                                              .arg(form.width())
+                                                              .arg(form.height())));
+    QVERIFY(form.width() >= form.minimumSizeHint().width());
+    QVERIFY(form.height() >= form.minimumSizeHint().height());
+
+    // The field-name dialog opens with its buttons on the screen too.
+    IniWriteString(env.paths.settingsFile, "WINDOW", "KoumokuSetup2Form",
+                   QString("%1,%2,360,360,0").arg(screen.right() - 100).arg(screen.bottom() - 100).toStdString());
+    TPVKoumokuSetupForm2 dialog(&form, form.AddressBook().FieldNames);
+    QVERIFY(screen.contains(dialog.geometry()));
 }
 
 void StartupTest::startupProblemsAreShown() {

@@ -4,7 +4,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QThread>
+#include <QTextCursor>
 #include <QVBoxLayout>
+#include <fstream>
+#include <iterator>
 
 #include "delivery/Debug.h"
 #include "shell/forms/QtCodec.h"
@@ -17,7 +20,9 @@ const QString kPlacementKey = QStringLiteral("LogForm");
 }  // namespace
 
 TPVLogForm::TPVLogForm(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    // It can be closed: besides mirroring a job it shows the log file when
+    // no program of the desktop opens it, and the user must get rid of it.
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("TPVLogForm"));
     setWindowTitle(QStringLiteral("Log"));
     resize(554, 180);
@@ -90,6 +95,28 @@ void TPVLogForm::DetachFromSendLog() {
         sink_->form = nullptr;
     }
     sink_.reset();
+}
+
+bool TPVLogForm::ShowFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    // CR and LF are never the second byte of a CP932 character, so the line
+    // ends can be taken out of the bytes.
+    std::string text;
+    text.reserve(bytes.size());
+    for (char c : bytes) {
+        if (c != '\r') text += c;
+    }
+    // Every line ends with its line end; the last one opens no empty line.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    Memo1->setPlainText(FromCp932(text));
+    Memo1->moveCursor(QTextCursor::End);
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    return true;
 }
 
 void TPVLogForm::mnuClearClick() { Memo1->clear(); }

@@ -13,5 +13,3 @@ void FixSizeAtLeast(QWidget* window, QSize designed) {
         size.setHeight(std::max(size.height(), window->layout()->totalHeightForWidth(size.width())));
     window->setFixedSize(size);
 }
-
-int HeightAtLeast(const QWidget* widget, int designed) { return std::max(designed, widget->sizeHint().height()); }

@@ -7,7 +7,3 @@ class QWidget;
 // Makes `window` (whose controls sit in a layout) fixed at its designed size,
 // or larger where its controls need more room with the present font.
 void FixSizeAtLeast(QWidget* window, QSize designed);
-
-// The height `widget` needs at least: `designed`, or its size hint's height
-// when that is larger.
-int HeightAtLeast(const QWidget* widget, int designed);

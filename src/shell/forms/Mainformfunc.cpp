@@ -298,9 +298,7 @@ void TPVMainForm::RunSendJob() {
     UpdateStatus();
 
     int text = sendOutcome_ == kSendOutcomeFailed ? 4401 : sendOutcome_ == kSendOutcomeCancelled ? 4402 : 4400;
-    if (ShowResultWithLogButton(5302, text) == MessageResult::Cancel) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(FromNativePath(Paths().logFile)));
-    }
+    if (ShowResultWithLogButton(5302, text) == MessageResult::Cancel) ViewLog();
     if (closeAfterSend_) {
         closeAfterSend_ = false;
         QTimer::singleShot(0, this, &QWidget::close);

@@ -6,8 +6,13 @@
 #include "shell/forms/QtCodec.h"
 
 TPVKoumokuForm::TPVKoumokuForm(QWidget* owner, std::function<void(int)> insert)
-    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), insert_(std::move(insert)) {
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus),
+      insert_(std::move(insert)) {
     setObjectName("PVKoumokuForm");
+    // A click on a field must leave the keyboard with the compose control
+    // that has the caret: the window manager is told that this window takes
+    // no focus, neither when clicked nor when shown.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle("Fields");
     resize(144, 347);
     for (int i = 0; i < kButtonCount; ++i) {

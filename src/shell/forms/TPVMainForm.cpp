@@ -32,6 +32,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <utility>
 
 #include "delivery/forms/TPVLogForm.h"
 #include "delivery/forms/TPVServerWizForm.h"
@@ -491,7 +492,6 @@ void TPVMainForm::BodyMouseReleased() {
 }
 
 void TPVMainForm::InsertMergeField(int index) {
-    activateWindow();
     QWidget* control = FocusedComposeControl();
     if (!control) return;
     ComposeEdit edit(control);
@@ -510,6 +510,10 @@ void TPVMainForm::InsertMergeField(int index) {
     // would not ask to save it.
     document_.modified = true;
     UpdateEditCommands(control);
+    // Typing goes on where the field went in. The popup takes no focus, so
+    // this only matters when something else took the keyboard meanwhile.
+    control->setFocus(Qt::OtherFocusReason);
+    if (!isActiveWindow()) activateWindow();
 }
 
 void TPVMainForm::UpdateEditCommands(QWidget* control) {
@@ -685,10 +689,31 @@ void TPVMainForm::showEvent(QShowEvent* event) {
 
 void TPVMainForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    // The popup goes and comes with the main window.
+    // The popup and the log window go and come with the main window, however
+    // it was minimised or restored (window manager, taskbar, a second start).
     if (event->type() == QEvent::WindowStateChange && popup_ && !firstPaint_) {
-        if (isMinimized()) popup_->hide();
-        else if (isVisible()) popup_->show();
+        if (isMinimized()) HideCompanions();
+        else if (isVisible()) ShowCompanions();
+    }
+}
+
+void TPVMainForm::HideCompanions() {
+    for (QWidget* w : {static_cast<QWidget*>(popup_), static_cast<QWidget*>(logForm_)}) {
+        if (!w || !w->isVisible()) continue;
+        hiddenCompanions_.append(w);
+        w->hide();
+    }
+}
+
+void TPVMainForm::ShowCompanions() {
+    const QList<QPointer<QWidget>> windows = std::exchange(hiddenCompanions_, {});
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w) continue;
+        // A window manager minimises a window's own tool windows with it, and
+        // Qt keeps that state for them: shown as they are they would come
+        // back minimised (and take the main window with them).
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->show();
     }
 }
 
@@ -810,7 +835,9 @@ void TPVMainForm::OpenHandedOverDocument(const QByteArray& path) {
 }
 
 void TPVMainForm::BringToFront() {
-    if (isMinimized()) showNormal();
+    // Back from the taskbar in the state it had before: a maximised window
+    // comes back maximised.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -856,7 +883,25 @@ void TPVMainForm::ShowAbout() {
     RunModal(about);
 }
 
-void TPVMainForm::OpenManual() { QDesktopServices::openUrl(QUrl::fromLocalFile(FromNativePath(Paths().manual))); }
+void TPVMainForm::OpenManual() {
+    const QString path = FromNativePath(Paths().manual);
+    if (!QFileInfo::exists(path)) {
+        ShowInfoMessage(LoadStr(900), "The manual is not installed: " + ToCp932(path) + " does not exist.");
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        ShowInfoMessage(LoadStr(900), "No program on this desktop opens the manual " + ToCp932(path) +
+                                          ". Open it with a program that reads RTF files.");
+    }
+}
+
+void TPVMainForm::ViewLog() {
+    const QString path = FromNativePath(Paths().logFile);
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    if (!logForm_->ShowFile(Paths().logFile)) {
+        ShowInfoMessage(LoadStr(900), "The send log " + ToCp932(path) + " could not be read.");
+    }
+}
 
 void TPVMainForm::LogOffRequested() { close(); }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <vector>
 
@@ -98,6 +100,9 @@ public:
     void EditFieldNames();
     void ShowAbout();
     void OpenManual();
+    // The send log in the desktop's program for text files or, without one,
+    // in the log window.
+    void ViewLog();
     void EditCommand(int command);
 
     // Tell the user something went wrong before the window could show it
@@ -127,6 +132,9 @@ private:
     void ApplyBodyFont();
     void LogOffRequested();
     void PlacePopup();
+    // The popup and the log window while the main window is minimised.
+    void HideCompanions();
+    void ShowCompanions();
     void RefillAttachmentList();
     // Places the header's labels and edits for the present font and width;
     // with `fitSize` also sets the group's size for the font.
@@ -152,6 +160,7 @@ private:
     std::string currentBook_;  // address-book file last opened or saved, in the address-book folder
     TPVKoumokuForm* popup_ = nullptr;
     TPVLogForm* logForm_ = nullptr;
+    QList<QPointer<QWidget>> hiddenCompanions_;  // hidden by the minimise, shown by the restore
     TMailSendThread job_;
     bool sendRunning_ = false;
     bool closeAfterSend_ = false;
