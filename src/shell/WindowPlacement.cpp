@@ -43,8 +43,8 @@ TWindowPlacement ResolveWindowPlacement(const std::string& key, const std::strin
     return ResolveWindowPlacement(key, ParseWindowPlacement(stored), screenWidth, screenHeight);
 }
 
-TWindowPlacement ResolveWindowPlacement(const std::string& key, const TWindowPlacement& stored, int screenWidth,
-                                        int screenHeight) {
+TWindowPlacement ResolveWindowPlacement(const std::string& key, const TWindowPlacement& stored,
+                                        int screenWidth, int screenHeight) {
     const TWindowPlacement& p = stored;
     const auto centred = [&](int w, int h, int state) {
         return TWindowPlacement{Centre(screenWidth, w), Centre(screenHeight, h), w, h, state};
@@ -75,8 +75,8 @@ int KeepWithin(int start, int size, int low, int high) {
 
 }  // namespace
 
-TWindowPlacement KeepOnScreen(TWindowPlacement p, const TScreenArea& area, const TFrameMargins& frame, int minWidth,
-                              int minHeight) {
+TWindowPlacement KeepOnScreen(TWindowPlacement p, const TScreenArea& area, const TFrameMargins& frame,
+                              int minWidth, int minHeight) {
     // The room the client area has on the area once the frame is drawn.
     const int roomWidth = area.width - frame.left - frame.right;
     const int roomHeight = area.height - frame.top - frame.bottom;

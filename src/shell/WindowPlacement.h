@@ -26,8 +26,8 @@ TWindowPlacement ParseWindowPlacement(const std::string& value);
 // default bounds when nothing is stored, 800 by 600 centred otherwise.
 TWindowPlacement ResolveWindowPlacement(const std::string& key, const std::string& stored, int screenWidth,
                                         int screenHeight);
-TWindowPlacement ResolveWindowPlacement(const std::string& key, const TWindowPlacement& stored, int screenWidth,
-                                        int screenHeight);
+TWindowPlacement ResolveWindowPlacement(const std::string& key, const TWindowPlacement& stored,
+                                        int screenWidth, int screenHeight);
 
 // A rectangle of the desktop in pixels.
 struct TScreenArea {
@@ -57,8 +57,8 @@ struct TScreen {
 // to it (never below the minimum; such a window keeps its top left corner on
 // the area, so its title bar can be reached), and then it moves onto the
 // area. The state is kept.
-TWindowPlacement KeepOnScreen(TWindowPlacement p, const TScreenArea& area, const TFrameMargins& frame, int minWidth,
-                              int minHeight);
+TWindowPlacement KeepOnScreen(TWindowPlacement p, const TScreenArea& area, const TFrameMargins& frame,
+                              int minWidth, int minHeight);
 
 // Where a window with placement key `key` opens on `screen`: the stored value
 // resolved as ResolveWindowPlacement does, in the screen's own coordinates

@@ -46,7 +46,8 @@ const std::vector<std::string> kFieldNames = {"Mail Address", "Name",    "field3
 std::vector<std::pair<const char*, WindowFactory>> Windows() {
     return {
         {"Edit Field Names", [](QWidget* o) { return new TPVKoumokuSetupForm2(o, kFieldNames); }},
-        {"Fields", [](QWidget* o) {
+        {"Fields",
+         [](QWidget* o) {
              auto* popup = new TPVKoumokuForm(o, [](int) {});
              popup->SetFieldNames(kFieldNames);
              return popup;
@@ -54,14 +55,15 @@ std::vector<std::pair<const char*, WindowFactory>> Windows() {
         {"About", [](QWidget* o) { return new TPVAboutForm(o); }},
         {"Getting Started", [](QWidget* o) { return new TPVStartShortcut(o); }},
         {"first-run server wizard", [](QWidget* o) { return new TPVServerWizForm(o); }},
-        {"Server Settings", [](QWidget* o) {
-             return new TPVVer2ServerSetupForm(o, {"taro@example.jp", "Taro", "smtp.example.jp", "pop.example.jp",
-                                                   "taro", "secret"},
-                                               2);
+        {"Server Settings",
+         [](QWidget* o) {
+             return new TPVVer2ServerSetupForm(
+                 o, {"taro@example.jp", "Taro", "smtp.example.jp", "pop.example.jp", "taro", "secret"}, 2);
          }},
         {"Select Template", [](QWidget* o) { return new TPVSelectTemp(o); }},
         {"Save As Template", [](QWidget* o) { return new TPVTempSave(o, "Greetings"); }},
-        {"loader progress", [](QWidget* o) {
+        {"loader progress",
+         [](QWidget* o) {
              auto* d = new TPVProgressDialog(o);
              d->SetCaption("Load data");
              d->SetLabel("Reading data");

@@ -196,10 +196,13 @@ void MainFormTest::popupAndLogWindowComeBackAfterAMinimise() {
     QVERIFY(!popup->isVisible());
     QVERIFY(!log->isVisible());
     // A window manager minimises a window's tool windows along with it.
-    for (QWidget* w : {popup, static_cast<QWidget*>(log)}) w->setWindowState(w->windowState() | Qt::WindowMinimized);
+    for (QWidget* w : {popup, static_cast<QWidget*>(log)})
+        w->setWindowState(w->windowState() | Qt::WindowMinimized);
 
-    if (secondStart) form->BringToFront();
-    else form->setWindowState(form->windowState() & ~Qt::WindowMinimized);  // a click in the taskbar
+    if (secondStart)
+        form->BringToFront();
+    else
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);  // a click in the taskbar
     QCoreApplication::processEvents();
     QVERIFY(!form->isMinimized());
     QVERIFY(form->isMaximized());

@@ -217,17 +217,16 @@ void StartupTest::placementPartlyOffTheScreenIsMovedOntoIt() {
                        .arg(stored.height() + 300)
                        .toStdString());
     TPVMainForm form({});
-    QVERIFY2(screen.contains(form.geometry()), qPrintable(QString("%1,%2 %3x%4")
-                                                              .arg(form.x())
-                                                              .arg(form.y())
-                                                              .arg(form.width())
-                                                              .arg(form.height())));
+    QVERIFY2(
+        screen.contains(form.geometry()),
+        qPrintable(QString("%1,%2 %3x%4").arg(form.x()).arg(form.y()).arg(form.width()).arg(form.height())));
     QVERIFY(form.width() >= form.minimumSizeHint().width());
     QVERIFY(form.height() >= form.minimumSizeHint().height());
 
     // The field-name dialog opens with its buttons on the screen too.
-    IniWriteString(env.paths.settingsFile, "WINDOW", "KoumokuSetup2Form",
-                   QString("%1,%2,360,360,0").arg(screen.right() - 100).arg(screen.bottom() - 100).toStdString());
+    IniWriteString(
+        env.paths.settingsFile, "WINDOW", "KoumokuSetup2Form",
+        QString("%1,%2,360,360,0").arg(screen.right() - 100).arg(screen.bottom() - 100).toStdString());
     TPVKoumokuSetupForm2 dialog(&form, form.AddressBook().FieldNames);
     QVERIFY(screen.contains(dialog.geometry()));
 }

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QThread>
 #include <QTextCursor>
+#include <QThread>
 #include <QVBoxLayout>
 #include <fstream>
 #include <iterator>

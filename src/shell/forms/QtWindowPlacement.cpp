@@ -48,7 +48,8 @@ TFrameMargins FrameOf(QWidget* window) {
 QScreen* ScreenFor(QWidget* window, const std::string& stored) {
     TWindowPlacement p = ParseWindowPlacement(stored);
     if (p.left != -10000 || p.top != -10000) {
-        if (QScreen* s = QGuiApplication::screenAt(QPoint(p.left + p.width / 2, p.top + p.height / 2))) return s;
+        if (QScreen* s = QGuiApplication::screenAt(QPoint(p.left + p.width / 2, p.top + p.height / 2)))
+            return s;
     }
     return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
 }
@@ -62,8 +63,9 @@ void RestoreWindowPlacement(QWidget* window, const QString& key) {
     const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
     TWindowPlacement p;
     if (QScreen* screen = ScreenFor(window, stored)) {
-        p = PlaceOnScreen(key.toStdString(), stored, {Area(screen->geometry()), Area(screen->availableGeometry())},
-                          FrameOf(window), minimum.width(), minimum.height());
+        p = PlaceOnScreen(key.toStdString(), stored,
+                          {Area(screen->geometry()), Area(screen->availableGeometry())}, FrameOf(window),
+                          minimum.width(), minimum.height());
     } else {
         QSize size = ScreenSize(window);
         p = ResolveWindowPlacement(key.toStdString(), stored, size.width(), size.height());

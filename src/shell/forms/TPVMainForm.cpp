@@ -367,7 +367,8 @@ void TPVMainForm::LayoutHeader(bool fitSize) {
     const int listWidth = std::max(201, cmbRecipient->minimumSizeHint().width());
     for (int i = 0; i < 4; ++i) {
         headerLabels_[i]->setGeometry(8, rows[i], editLeft - 8 - 4, rowHeight);
-        fields[i]->setGeometry(editLeft, rows[i], fields[i] == cmbRecipient ? std::min(listWidth, editWidth) : editWidth,
+        fields[i]->setGeometry(editLeft, rows[i],
+                               fields[i] == cmbRecipient ? std::min(listWidth, editWidth) : editWidth,
                                rowHeight);
     }
     sepHeader->setGeometry(8, rows[2] + rowHeight + 2, std::max(grpHeader->width() - 16, 1), 2);
@@ -405,12 +406,13 @@ bool TPVMainForm::eventFilter(QObject* watched, QEvent* event) {
         LayoutHeader(false);
         return false;
     }
-    if (watched == grpHeader && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
-                                 event->type() == QEvent::Polish)) {
+    if (watched == grpHeader && (event->type() == QEvent::FontChange ||
+                                 event->type() == QEvent::StyleChange || event->type() == QEvent::Polish)) {
         LayoutHeader(true);
         return false;
     }
-    if (watched == grpAttachments && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
+    if (watched == grpAttachments &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) {
         FitAttachmentsHeight();
         return false;
     }
@@ -692,8 +694,10 @@ void TPVMainForm::changeEvent(QEvent* event) {
     // The popup and the log window go and come with the main window, however
     // it was minimised or restored (window manager, taskbar, a second start).
     if (event->type() == QEvent::WindowStateChange && popup_ && !firstPaint_) {
-        if (isMinimized()) HideCompanions();
-        else if (isVisible()) ShowCompanions();
+        if (isMinimized())
+            HideCompanions();
+        else if (isVisible())
+            ShowCompanions();
     }
 }
 
@@ -752,8 +756,6 @@ void TPVMainForm::FitToolbarHeight() {
     // The designed height, or what the buttons need with their pictures. A
     // main window gives its toolbar that height even at the window's minimum
     // size, so the minimum must count it too.
-    ToolBar1->setMinimumHeight(0);
-    ToolBar1->setMaximumHeight(QWIDGETSIZE_MAX);
     ToolBar1->setFixedHeight(std::max(29, ToolBar1->sizeHint().height()));
 }
 

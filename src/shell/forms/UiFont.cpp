@@ -15,7 +15,7 @@ bool IsMonospaced(const QFont& font) {
 QFont ChooseUiFont(const QFont& platformFont) {
     if (!IsMonospaced(platformFont)) return platformFont;
     static const char* const kProportional[] = {
-        "IPAPGothic",  "Noto Sans CJK JP", "Noto Sans JP", "Source Han Sans JP", "VL PGothic",
+        "IPAPGothic",   "Noto Sans CJK JP", "Noto Sans JP", "Source Han Sans JP", "VL PGothic",
         "TakaoPGothic", "DejaVu Sans",      "Noto Sans",    "Liberation Sans",
     };
     const QStringList installed = QFontDatabase::families();
