@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "delivery/forms/TPVLogForm.h"
+#include "delivery/forms/TPVSendProgressForm.h"
 #include "shell/IniFile.h"
 #include "shell/forms/TPVKoumokuForm.h"
 #include "shell/forms/TPVMainForm.h"
@@ -52,6 +53,7 @@ private slots:
     void resizeRules();
     void popupAndLogWindowComeBackAfterAMinimise_data();
     void popupAndLogWindowComeBackAfterAMinimise();
+    void minimiseFromTheSendProgressWindow();
     void manualThatCannotBeOpenedIsNamed();
 };
 
@@ -219,6 +221,32 @@ void MainFormTest::popupAndLogWindowComeBackAfterAMinimise() {
     QCoreApplication::processEvents();
     QVERIFY(popup->isVisible());
     QCOMPARE(log->isVisible(), logShown);
+    form->close();
+}
+
+void MainFormTest::minimiseFromTheSendProgressWindow() {
+    UiTestEnv env;
+    auto form = QuietForm(env);
+    QWidget* popup = form->Popup();
+    form->showMaximized();
+    TPVSendProgressForm progress(form.get());
+    progress.show();
+    QCoreApplication::processEvents();
+
+    progress.showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(form->isMinimized());
+    QVERIFY(!popup->isVisible());
+    // A window manager minimises a window's tool windows along with it.
+    popup->setWindowState(popup->windowState() | Qt::WindowMinimized);
+
+    progress.showNormal();
+    QCoreApplication::processEvents();
+    QVERIFY(!form->isMinimized());
+    QVERIFY(form->isMaximized());
+    QVERIFY(popup->isVisible());
+    QVERIFY(!popup->isMinimized());
+    progress.close();
     form->close();
 }
 

@@ -238,9 +238,15 @@ void TPVSendProgressForm::MinimiseAll() {
 void TPVSendProgressForm::RestoreAll() {
     minimised_ = false;
     QWidget* mainWindow = parentWidget() ? parentWidget()->window() : nullptr;
-    if (mainWindow && mainWindow->isMinimized()) mainWindow->showNormal();
+    // Back in the state they had: a maximised main window stays maximised,
+    // and a tool window the window manager minimised with the main window
+    // is not shown minimised.
+    if (mainWindow && mainWindow->isMinimized())
+        mainWindow->setWindowState(mainWindow->windowState() & ~Qt::WindowMinimized);
     for (const QPointer<QWidget>& w : hiddenWindows_) {
-        if (w) w->show();
+        if (!w) continue;
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->show();
     }
     hiddenWindows_.clear();
     if (isMinimized()) showNormal();
