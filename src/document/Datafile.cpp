@@ -132,18 +132,21 @@ std::string JoinBody(const std::vector<std::string>& lines) {
     return text;
 }
 
-// A stored name that names a file directly inside the preview folder:
-// not empty, not "." or "..", no "/" and no single-byte "\" (a Windows
-// folder separator; as the second byte of a double-byte character it is
-// part of the name).
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (std::size_t i = 0; i < name.size();) {
-        std::size_t len = TPVDatabase::CharLen(name, i);
-        if (len == 1 && (name[i] == '/' || name[i] == '\\')) return false;
+// The name a stored HTML file gets in the preview folder: the stored name
+// without any folder part (documents written on Windows may hold
+// "img\pic.gif"; a single-byte "\" or "/" separates folders, a 0x5C second
+// byte is part of a character). Empty when what is left is empty, "." or
+// "..", so nothing is ever written outside the folder.
+std::string PreviewFileName(const std::string& stored) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < stored.size();) {
+        std::size_t len = TPVDatabase::CharLen(stored, i);
+        if (len == 1 && (stored[i] == '/' || stored[i] == '\\')) start = i + 1;
         i += len;
     }
-    return true;
+    std::string name = stored.substr(start);
+    if (name == "." || name == "..") name.clear();
+    return name;
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -362,12 +365,12 @@ bool ReadHtmlFiles(FileReader& in, TPVDataFile& d) {
     for (std::uint32_t i = 0; i < m; ++i) {
         unsigned char h[kFileRecordHeaderSize];
         if (!in.Read(h, sizeof h)) return false;
-        std::string name = FieldText(h + 4);
+        const std::string name = PreviewFileName(FieldText(h + 4));
         bool raw = h[260] != 0;
         std::uint32_t payloadLength = Get32(h + 261);
         std::uint32_t fileLength = Get32(h + 265);
         if (payloadLength > in.Left()) return false;
-        if (!extracting || std::memcmp(h, "FILE", 4) != 0 || !IsPlainFileName(name)) {
+        if (!extracting || std::memcmp(h, "FILE", 4) != 0 || name.empty()) {
             in.Skip(payloadLength);
             continue;
         }

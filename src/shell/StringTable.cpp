@@ -68,6 +68,9 @@ static const Entry kEntries[] = {
     {4013, "Preview"},
     {4014, "In order to view the previews of your mail, you first need to select which addresses in your Address Book you want to send to."},
     {4015, "You haven't selected any addresses in your Address Book to send the mail to."},
+    // Our own wording: asked before sending Japanese text in English mode,
+    // which every recipient would receive garbled.
+    {4016, "This mail holds Japanese characters, but the English character set (us-ascii) is chosen: every recipient would see garbled text.\n\nSwitch to the Japanese character set (ISO-2022-JP) and send?\n(Clicking [No] will send the mail as it is. Clicking [Cancel] will not send.)"},
 
     // Send log lines
     {4101, "Connected to SMTP server."},
@@ -153,7 +156,9 @@ static const Entry kEntries[] = {
     {5018, "field19"},
     {5019, "field20"},
 
-    // Settings defaults: Encode, Font, FontSize
+    // Settings defaults: Encode, Font, FontSize. 5100 is English mode; the
+    // settings reader uses it no more: without a stored "Encode" the mode
+    // follows the system's language (DefaultCharacterMode).
     {5100, "1"},
     {5101, "Courier"},
     {5102, "12"},

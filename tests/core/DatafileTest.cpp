@@ -327,9 +327,15 @@ TEST_F(DatafileDamaged, LoadWhatIsWhole) {
         bool notWindowsMessage;
     };
     const Case cases[] = {
-        // Names that would leave the folder are skipped, "JUNK" is no file
-        // record; a 0x5C second byte is part of a name.
-        {"damaged_names.pvd", {}, {"last.txt", "ok.txt", kHyou + ".txt"}, 1, false},
+        // Folder parts are removed, names that are nothing without them
+        // are skipped, "JUNK" is no file record; a 0x5C second byte is part
+        // of a name.
+        {"damaged_names.pvd",
+         {},
+         {"deep.txt", "escape.txt", "inner.txt", "last.txt", "ok.txt", "pelvane_fixture_absolute.txt",
+          "pic.gif", kHyou + ".txt"},
+         1,
+         false},
         // After a record zlib rejects no file is extracted; the records load.
         {"damaged_zlib.pvd", {}, {"a.txt"}, 1, false},
         // An original size that 100 bytes of zlib stream cannot give.
@@ -373,10 +379,12 @@ TEST_F(DatafileDamaged, StoredNamesCannotLeaveThePreviewFolder) {
     ASSERT_TRUE(d.Load(Fixture("damaged_names.pvd")));
     EXPECT_EQ(TempDir::read(Preview("ok.txt")), "ok\r\n");
     EXPECT_EQ(TempDir::read(Preview(kHyou + ".txt")), kHyou + "\r\n");
+    // A picture stored as "img\pic.gif" by Windows is found by its bare name.
+    for (const char* name : {"pic.gif", "escape.txt", "inner.txt", "deep.txt", "pelvane_fixture_absolute.txt"})
+        EXPECT_EQ(TempDir::read(Preview(name)), "written without its folder\r\n") << name;
     EXPECT_FALSE(FileExists(paths_.tempFolder + "escape.txt"));
     EXPECT_FALSE(FileExists("/tmp/pelvane_fixture_absolute.txt"));
     EXPECT_FALSE(FolderExists(Preview("sub")));
-    EXPECT_FALSE(FileExists(Preview("back\\slash.txt")));
     EXPECT_FALSE(FileExists(Preview("junk.txt")));
     EXPECT_EQ(d.AddressBook.Records[0].Values, Values({"kept@example.com", "Kept"}));
 }

@@ -24,7 +24,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(Settings, MissingFileGivesEveryDefault) {
     TempDir dir;
-    TAppSettings s = LoadSettingsFile(dir.file("none.ini"));
+    TAppSettings s = LoadSettingsFile(dir.file("none.ini"), TPlatformLanguage::Other);
     EXPECT_EQ(s.name, "");
     EXPECT_EQ(s.from, "");
     EXPECT_EQ(s.smtpServer, "");
@@ -77,6 +77,32 @@ TEST(Settings, SaveWritesVersionFirstRunAndTableOrder) {
     EXPECT_EQ(back.encode, 0);
     EXPECT_FALSE(back.firstRun);
     EXPECT_FALSE(back.startShortcut);
+}
+
+// Without "Encode" the character mode follows the system: a Japanese desktop
+// starts in Japanese mode, any other in English mode. A stored value wins.
+TEST(Settings, CharacterModeFollowsTheSystemUntilStored) {
+    struct Case {
+        const char* lcAll;
+        const char* lang;
+        const char* stored;  // the settings file's SETUP section
+        int mode;
+    };
+    const Case cases[] = {
+        {"", "ja_JP.UTF-8", "", 0},
+        {"", "en_US.UTF-8", "", 1},
+        {"", "de_DE.UTF-8", "", 1},
+        {"en_US.UTF-8", "ja_JP.UTF-8", "", 1},  // LC_ALL comes first
+        {"", "C", "", 0},                         // the language the system is made for
+        {"", "ja_JP.UTF-8", "Encode=1\r\n", 1},
+        {"", "en_US.UTF-8", "Encode=0\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll) + " / " + c.lang + " / " + c.stored);
+        TempDir dir;
+        std::string path = dir.write("p.ini", std::string("[SETUP]\r\n") + c.stored);
+        EXPECT_EQ(LoadSettingsFile(path, LanguageFromLocaleNames(c.lcAll, "", c.lang)).encode, c.mode);
+    }
 }
 
 TEST(Settings, UnknownEncodingSurvivesARoundTrip) {

@@ -269,6 +269,38 @@ class PelvaneSendTest(unittest.TestCase):
         self.assertIn("dry run", self.stderr(r))
         self.assertFalse(os.path.exists(os.path.join(self.data, "PelvanePersonal", "log.txt")))
 
+    def test_character_mode_follows_the_system(self):
+        # A settings file without "Encode": a Japanese desktop sends the
+        # Japanese mail as ISO-2022-JP; any other desktop sends in English
+        # mode and says on standard error that the Japanese text will be
+        # garbled, unless --english asked for it.
+        doc = self.make_document()
+        settings = os.path.join(self.root, "no-encode.ini")
+        self.write_settings(settings)
+        with open(settings, "rb") as f:
+            text = f.read().replace(b"Encode=0\r\n", b"")
+        with open(settings, "wb") as f:
+            f.write(text)
+        cases = [
+            ("ja_JP.UTF-8", [], "iso-2022-jp", False),
+            ("en_US.UTF-8", [], "us-ascii", True),
+            ("en_US.UTF-8", ["--english"], "us-ascii", False),
+            ("en_US.UTF-8", ["--japanese"], "iso-2022-jp", False),
+            ("C", [], "iso-2022-jp", False),
+        ]
+        for lang, options, charset, warns in cases:
+            with self.subTest(lang=lang, options=options):
+                outbox = os.path.join(self.root, "out-%s-%s" % (lang, "".join(options)))
+                r = self.run_sender("--settings", settings, "--outbox", outbox, "-q", *options, doc,
+                                    env=dict(self.env, LANG=lang))
+                self.assertEqual(r.returncode, 0, self.stderr(r))
+                self.assertEqual("garbled" in self.stderr(r), warns, self.stderr(r))
+                with open(os.path.join(outbox, "0001.eml"), "rb") as f:
+                    msg = self.parse(f.read())
+                self.assertEqual(self.leaves(msg)[0].get_content_charset(), charset)
+                if charset == "iso-2022-jp":
+                    self.check_japanese_mail(msg, 0)
+
     def test_outbox_html_mail_in_english_mode(self):
         doc = self.make_document("--html", "--english")
         outbox = os.path.join(self.root, "out")

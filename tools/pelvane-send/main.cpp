@@ -20,6 +20,7 @@
 #include "SendRun.h"
 #include "SignalWatcher.h"
 #include "Workspace.h"
+#include "delivery/CharacterMode.h"
 #include "shell/AppSettings.h"
 #include "shell/Codec.h"
 #include "shell/Commonfunc.h"
@@ -145,6 +146,18 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
     if (SelectedCount(doc.book) == 0) {
         console.Message(LoadStr(4000), LoadStr(4015));
         return kExitUsage;
+    }
+    // English mode taken from the settings (not asked for with --english)
+    // would send Japanese text as garbage: say so before the first mail.
+    if (!o.encode && settings.encode == kEnglishMode &&
+        MailHoldsJapaneseText({doc.document.senderAddress, doc.document.senderName, doc.document.subject,
+                               doc.document.recipient},
+                              doc.document.htmlTemplateName, doc.document.htmlFiles, doc.document.attachments,
+                              doc.document.body, doc.book)) {
+        console.Error(
+            "warning: the mail holds Japanese text, but the settings choose the English character set "
+            "(us-ascii), so recipients will see it garbled; give --japanese to send it as ISO-2022-JP, "
+            "or --english to send it as it is");
     }
 
     TSendInput input;

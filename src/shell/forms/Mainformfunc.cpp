@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "delivery/CharacterMode.h"
 #include "delivery/forms/TPVSendProgressForm.h"
 #include "document/Datafile.h"
 #include "html/forms/TPVSelectTemp.h"
@@ -225,8 +226,28 @@ void TPVMainForm::SendMail() {
         ShowInfoMessage(4000, 4015);
         return;
     }
+    if (!ConfirmCharacterMode()) return;
     settings_.timerOn = false;
     RunSendJob();
+}
+
+bool TPVMainForm::ConfirmCharacterMode() {
+    if (settings_.encode != kEnglishMode) return true;
+    GatherDocument();
+    if (!MailHoldsJapaneseText({document_.senderAddress, document_.senderName, document_.subject,
+                                document_.recipient},
+                               document_.htmlTemplateName, document_.htmlFiles, document_.attachments,
+                               document_.body, book_))
+        return true;
+    switch (AskYesNoCancel(4000, 4016)) {
+        case MessageResult::Yes:
+            SetEncoding(kJapaneseMode);
+            return true;
+        case MessageResult::No:
+            return true;  // the user wants it sent as it is
+        default:
+            return false;
+    }
 }
 
 void TPVMainForm::RunSendJob() {
