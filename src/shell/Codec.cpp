@@ -76,9 +76,19 @@ bool Cp932ToUtf8Exactly(std::string_view cp932, std::string& utf8) {
     return !bad;
 }
 
+// Whether `text` is ASCII without a zero byte: the same bytes in CP932 and
+// UTF-8, so most paths need no conversion at all.
+bool IsPlainAscii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c == 0 || c >= 0x80) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string FsName(std::string_view path) {
+    if (IsPlainAscii(path)) return std::string(path);
     std::string name;
     // A zero byte would end the name early and so name another file.
     if (path.find('\0') != std::string_view::npos || !Cp932ToUtf8Exactly(path, name)) return std::string();
@@ -86,6 +96,10 @@ std::string FsName(std::string_view path) {
 }
 
 bool PathFromFsName(std::string_view name, std::string& path) {
+    if (IsPlainAscii(name)) {
+        path.assign(name);
+        return true;
+    }
     path.clear();
     if (name.find('\0') != std::string_view::npos) return false;
     bool lossy = false;
