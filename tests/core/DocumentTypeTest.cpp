@@ -18,7 +18,8 @@ TEST(DocumentType, WrittenUnderAJapaneseDataFolder) {
 
     const std::string onDisk = dir.path() + kTrickyFolderUtf8 + "/data/";
     const std::string desktop = TempDir::read(onDisk + "applications/pelvane-personal.desktop");
-    EXPECT_NE(desktop.find("Exec=\"" + dir.path() + kTrickyFolderUtf8 + "/bin/pelvane\" %f\n"), std::string::npos)
+    EXPECT_NE(desktop.find("Exec=\"" + dir.path() + kTrickyFolderUtf8 + "/bin/pelvane\" %f\n"),
+              std::string::npos)
         << desktop;
     EXPECT_NE(TempDir::read(onDisk + "mime/packages/pelvane-personal.xml").find("*.pvd"), std::string::npos);
 }
