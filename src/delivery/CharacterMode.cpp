@@ -1,9 +1,11 @@
 #include "delivery/CharacterMode.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 
+#include "shell/Codec.h"
 #include "shell/Commonfunc.h"
 
 namespace {
@@ -36,8 +38,10 @@ std::string HtmlPage(const std::string& templateName, const std::vector<std::str
             if (FileNameOf(a) == kIndexHtml) path = a;
         }
     }
-    if (path.empty()) return {};
-    std::ifstream in(path, std::ios::binary);
+    const std::string fs = FsName(path);
+    std::error_code ec;
+    if (fs.empty() || !std::filesystem::is_regular_file(fs, ec)) return {};  // a pipe would never end
+    std::ifstream in(fs, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -1,4 +1,5 @@
 #include "delivery/Mailmessage.h"
+#include "shell/Codec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -182,8 +183,9 @@ int OpenFiles(const TMailMessage& m, OpenedFiles& files, std::string* problem) {
         }
         // Only a regular file: a folder cannot be read and a pipe could block the send.
         std::error_code ec;
-        auto in = std::filesystem::is_regular_file(part.filePath, ec)
-                      ? std::make_unique<std::ifstream>(part.filePath, std::ios::binary)
+        const std::string fs = FsName(part.filePath);
+        auto in = !fs.empty() && std::filesystem::is_regular_file(fs, ec)
+                      ? std::make_unique<std::ifstream>(fs, std::ios::binary)
                       : nullptr;
         if (!in || !*in) {
             if (problem) *problem = part.filePath;
@@ -419,7 +421,13 @@ bool IsEnvelopeSafe(std::string_view address) {
     return true;
 }
 
-TFileSink::TFileSink(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {}
+// The file `path` (CP932) created or emptied for writing; null when it cannot be.
+static std::FILE* CreateForWriting(const std::string& path) {
+    const std::string fs = FsName(path);
+    return fs.empty() ? nullptr : std::fopen(fs.c_str(), "wb");
+}
+
+TFileSink::TFileSink(const std::string& path) : file_(CreateForWriting(path)) {}
 
 TFileSink::~TFileSink() { Close(); }
 

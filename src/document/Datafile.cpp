@@ -16,6 +16,7 @@
 
 #include "document/Passwordcoder.h"
 #include "shell/AppSettings.h"
+#include "shell/Codec.h"
 #include "shell/Commonfunc.h"
 #include "shell/MailDocument.h"
 #include "shell/StringTable.h"
@@ -208,9 +209,11 @@ public:
     }
 
     bool Open(const std::string& path) {
+        const std::string fs = FsName(path);
+        if (fs.empty()) return false;
         // Non-blocking, so that opening a pipe cannot hang; only a regular
         // file is read.
-        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int fd = ::open(fs.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -333,7 +336,9 @@ bool ReadAttachments(FileReader& in, TPVDataFile& d) {
 // Creates or replaces `path` with `data`; a file that cannot be written whole
 // is removed again.
 bool WriteExtractedFile(const std::string& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const std::string fs = FsName(path);
+    if (fs.empty()) return false;
+    int fd = ::open(fs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     const char* p = data.data();
     std::size_t left = data.size();
@@ -349,7 +354,7 @@ bool WriteExtractedFile(const std::string& path, const std::string& data) {
         left -= static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) ok = false;
-    if (!ok) ::unlink(path.c_str());
+    if (!ok) ::unlink(fs.c_str());
     return ok;
 }
 
@@ -431,7 +436,8 @@ void ReadRecords(FileReader& in, TPVDatabase& book) {
 bool ReadWholeFile(const std::string& path, std::string& data, std::string& error) {
     // Non-blocking, so that a pipe in the folder cannot hold the save up;
     // anything but a regular file is refused below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string fs = FsName(path);
+    int fd = fs.empty() ? -1 : ::open(fs.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = "Cannot read file " + path + ".";
         return false;
@@ -468,12 +474,15 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile() { Discard(); }
 
+    // `path` is CP932 text; from here on the file is handled by its
+    // file-system name.
     bool Create(const std::string& path) {
-        target_ = path;
+        target_ = FsName(path);
+        if (target_.empty()) return false;
         // Saving through a symbolic link replaces the file it points to.
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            if (char* real = ::realpath(path.c_str(), nullptr)) {
+        if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char* real = ::realpath(target_.c_str(), nullptr)) {
                 target_ = real;
                 std::free(real);
             }
@@ -544,7 +553,7 @@ private:
         temp_.clear();
     }
 
-    std::string target_;
+    std::string target_;  // file-system names
     std::string temp_;
     int fd_ = -1;
     int error_ = 0;

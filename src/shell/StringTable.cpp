@@ -49,6 +49,13 @@ static const Entry kEntries[] = {
     {2090, "Delete Attachment"},
     {2091, "Delete attachment file?"},
     {2092, "Delete all attachment files?"},
+    // A file name that the texts of a mail and a document cannot hold (a
+    // drop, a file dialog, the command line, a template name); no text of
+    // the table says this.
+    {2093, "File Name"},
+    {2094,
+     "%s\r\n\r\nThis name has characters that Pelvane Personal cannot use (only the characters of the "
+     "Japanese Windows character set can be used). Rename the file, or choose another name."},
 
     // Save As
     {2100, "Save"},

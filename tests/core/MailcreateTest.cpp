@@ -10,6 +10,7 @@
 #include "delivery/Net.h"
 #include "shell/Codec.h"
 #include "shell/Commonfunc.h"
+#include "support/JapaneseNames.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -404,7 +405,7 @@ TEST_F(MailcreateTest, HtmlFileListAndAttachments) {
 TEST_F(MailcreateTest, JapaneseInlineFileNameGetsAnEncodedContentIdThatThePageUses) {
     const std::string name = Sjis("画像.gif");
     TempDir::writeAt(paths_.mainPreviewFolder + "index.html", "<p>[[Name]]</p><img src=\"" + name + "\">");
-    TempDir::writeAt(paths_.mainPreviewFolder + name, "GIF");
+    TempDir::writeAt(paths_.mainPreviewFolder + "画像.gif", "GIF");  // its name on disk is UTF-8
     const std::string word = "=?ISO-2022-JP?B?GyRCMmhBfBsoQi5naWY=?=";
     ASSERT_EQ(Build(true, plain_, {"t"}, "T", {"index.html", name}), kMailReady);
     const TMailMessage& m = net_.Message();
@@ -420,6 +421,21 @@ TEST_F(MailcreateTest, JapaneseInlineFileNameGetsAnEncodedContentIdThatThePageUs
     ASSERT_EQ(Build(true, plain_, {"t"}, "T", {"index.html", name}), kMailReady);
     EXPECT_EQ(net_.Message().parts[2].extraHeaders[0].second, "<" + name + ">");
     EXPECT_EQ(net_.Message().parts[1].lines, Lines{"<p>Hanako</p><img src=\"cid:" + name + "\">"});
+}
+
+// An attachment with a Japanese name in a folder whose name has 0x5C second
+// bytes in CP932: the mail reads the file by its name on disk and names it
+// from the CP932 text.
+TEST_F(MailcreateTest, AttachmentInAJapaneseFolder) {
+    TempDir::writeAt(dir_.path() + kTrickyFolderUtf8 + "/" + kAnnaiUtf8, "%PDF");
+    const std::string attachment = dir_.path() + kTrickyFolderCp932 + "/" + kAnnaiCp932;
+    ASSERT_EQ(Build(true, plain_, {"t"}, "", {}, {attachment}), kMailReady);
+    std::string problem;
+    EXPECT_EQ(net_.CheckMessageFiles(&problem), kMessageWritten) << problem;
+    const std::string mail = Written();
+    EXPECT_NE(mail.find("JVBERg=="), std::string::npos) << "the file's content";
+    // 案内状 in ISO-2022-JP (ESC $ B "0FFb>u" ESC ( B), base64-encoded.
+    EXPECT_NE(mail.find("GyRCMEZGYj51GyhC"), std::string::npos) << mail;
 }
 
 TEST_F(MailcreateTest, UnreadableFiles) {

@@ -401,7 +401,8 @@ TEST(NetMessage, FileNamesAndContentTypes) {
     }
     // A Japanese file name is an encoded word inside the quotes; a quote in a name is escaped.
     TempDir dir;
-    const std::string jp = dir.write(Sjis("資料.txt"), "x");
+    dir.write("資料.txt", "x");  // on disk the name is UTF-8; the core names it in CP932
+    const std::string jp = dir.path() + Sjis("資料.txt");
     const std::string quoted = dir.write("say \"hi\".txt", "y");
     TNetModule net;
     SetUpModule(net, 0);

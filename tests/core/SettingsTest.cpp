@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "shell/AppSettings.h"
 #include "shell/IniFile.h"
+#include "support/JapaneseNames.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -181,4 +183,22 @@ TEST(Settings, ValuesCannotForgeKeys) {
     ASSERT_TRUE(IniWriteString(path, "SETUP", "Name", "Taro\r\nFirstRun=1"));
     EXPECT_EQ(IniReadString(path, "SETUP", "Name", ""), "Taro");
     EXPECT_EQ(IniReadString(path, "SETUP", "FirstRun", "none"), "none");
+}
+
+// A settings file in a folder whose name on disk is Japanese: read and
+// written by its CP932 path, replaced in place (no stray temporary file).
+TEST(Settings, FileInAJapaneseFolder) {
+    TempDir dir;
+    const std::string onDisk = dir.path() + kTrickyFolderUtf8 + "/pelvane.ini";
+    TempDir::writeAt(onDisk, "[SETUP]\r\nName=old\r\n");
+    const std::string path = dir.path() + kTrickyFolderCp932 + "/pelvane.ini";
+    EXPECT_EQ(IniReadString(path, "SETUP", "Name", ""), "old");
+    ASSERT_TRUE(IniWriteString(path, "SETUP", "Name", "new"));
+    EXPECT_EQ(TempDir::read(onDisk), "[SETUP]\r\nName=new\r\n");
+    std::error_code ec;
+    int files = 0;
+    for (auto it = std::filesystem::directory_iterator(dir.path() + kTrickyFolderUtf8, ec);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++files;
+    EXPECT_EQ(files, 1);
 }

@@ -153,7 +153,7 @@ class MailReader(unittest.TestCase):
                     data = f.read()
                 files = []
                 for name, path in zip(s["file_names"], s["file_paths"]):
-                    with open(path.encode("cp932"), "rb") as f:
+                    with open(path, "rb") as f:  # the name on disk is UTF-8
                         files.append((name, f.read()))
                 self.check_mail(s["name"], data, s["mode"], s["sender"], s["sender_name"], [s["to"]],
                                 s["subject"], s["body"], s["html"], files)

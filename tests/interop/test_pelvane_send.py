@@ -425,6 +425,37 @@ class PelvaneSendTest(unittest.TestCase):
             self.assertEqual(r.stdout, b"")
         self.assertFalse(os.path.exists(outbox))
 
+    def test_path_names_cp932_cannot_hold_are_refused(self):
+        # Every path of a document is CP932 text; a name with an emoji (or a
+        # yen sign, which CP932 would give back as a backslash) could only be
+        # kept garbled, so it is refused before anything is read or made.
+        doc = self.make_document()
+        emoji_doc = os.path.join(self.root, "案内\U0001F600.pvd")
+        shutil.copy(doc, emoji_doc)
+        outbox = os.path.join(self.root, "out")
+        cases = [
+            (["--outbox", outbox, emoji_doc], emoji_doc),
+            (["--outbox", os.path.join(self.root, "出力\u00a5"), doc], "出力\u00a5"),
+            (["--outbox", outbox, "--log", os.path.join(self.root, "log\U0001F600.txt"), doc], "log\U0001F600.txt"),
+            (["--settings", os.path.join(self.root, "設定\U0001F600.ini"), "--outbox", outbox, doc], "設定"),
+        ]
+        for args, name in cases:
+            r = self.run_sender(*args)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertIn(name, self.stderr(r), args)
+            self.assertIn("cannot be used", self.stderr(r), args)
+            self.assertEqual(r.stdout, b"", args)
+        self.assertEqual(sorted(n for n in os.listdir(self.root) if n.startswith(("out", "出力", "log"))), [])
+
+        # A Japanese name CP932 can hold is a name like any other.
+        japanese_doc = os.path.join(self.root, "髙表ソ.pvd")
+        shutil.copy(doc, japanese_doc)
+        r = self.run_sender("--settings", self.settings, "--outbox", os.path.join(self.root, "出力"),
+                            "--log", os.path.join(self.root, "ログ.txt"), japanese_doc)
+        self.assertEqual(r.returncode, 0, self.stderr(r))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "出力"))), ["0001.eml", "0003.eml", "0005.eml"])
+        self.assertTrue(any("0005.eml" in e for e in self.read_log(os.path.join(self.root, "ログ.txt"))))
+
     def test_nothing_selected(self):
         doc = self.make_document("--no-selection")
         r = self.run_sender("--settings", self.settings, "--outbox", os.path.join(self.root, "out"), doc)

@@ -40,8 +40,9 @@ std::string JsonList(const std::vector<std::string>& items) {
     return out + "]";
 }
 
+// Writes `data` to the file the CP932 path `path` names (its name on disk is UTF-8).
 bool WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FsName(path), std::ios::binary | std::ios::trunc);
     out << data;
     return static_cast<bool>(out);
 }
@@ -132,7 +133,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: write_sample_messages <folder>\n");
         return 2;
     }
-    const std::string out = std::string(argv[1]) + "/";
+    std::string folder;
+    if (!PathFromFsName(argv[1], folder)) {
+        std::fprintf(stderr, "write_sample_messages: CP932 cannot name the folder %s\n", argv[1]);
+        return 2;
+    }
+    const std::string out = folder + "/";
     AppPaths paths;
     paths.tempFolder = out + "tmp/";
     CreateFolder(out);

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEventLoop>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -207,7 +206,13 @@ void TPVMainForm::SaveAsTextTemplate() {
         // A template is one file in the template folder: no folder part.
         QString fileName = name;
         fileName.replace('/', '_');
-        path = Paths().templateFolder + ChangeFileExt(QFile::encodeName(fileName).toStdString(), ".pvt");
+        bool lossy = false;
+        std::string cp932 = ToNativePath(fileName, &lossy);
+        if (lossy) {
+            ShowRefusedFileNames({fileName});
+            continue;
+        }
+        path = Paths().templateFolder + ChangeFileExt(cp932, ".pvt");
         if (!FileExists(path)) break;
         MessageResult r = AskYesNoCancelDefaultNo(2100, 2101);
         if (r == MessageResult::Cancel) return;

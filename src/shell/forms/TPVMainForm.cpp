@@ -577,13 +577,21 @@ void TPVMainForm::RefillAttachmentList() {
 
 void TPVMainForm::AddDroppedFiles(const QStringList& files) {
     document_.modified = true;
+    QStringList refused;
     for (const QString& file : files) {
         QFileInfo info(file);
         if (!info.exists() || info.isDir()) continue;
-        document_.attachments.push_back(ToNativePath(info.absoluteFilePath()));
+        // A name the document cannot hold would be stored and sent garbled.
+        bool lossy = false;
+        std::string path = ToNativePath(info.absoluteFilePath(), &lossy);
+        if (lossy)
+            refused << info.absoluteFilePath();
+        else
+            document_.attachments.push_back(path);
     }
     RefillAttachmentList();
     UpdateStatus();
+    ShowRefusedFileNames(refused);
 }
 
 void TPVMainForm::DeleteSelectedAttachments() {
@@ -675,8 +683,9 @@ void TPVMainForm::FormFirstPaint() {
     }
     startupProblems_.clear();
 
-    if (!arguments_.isEmpty()) {
-        document_.path = ToNativePath(arguments_.first());
+    std::string argument;
+    if (!arguments_.isEmpty() && PathFromUser(arguments_.first(), argument)) {
+        document_.path = argument;
         OpenDocument();
         UpdateStatus();
         return;
@@ -737,9 +746,11 @@ void TPVMainForm::OpenHandedOverDocument(const QByteArray& path) {
     // A send job or a dialog owns the window now; the open would pull the
     // mail from under it.
     if (sendRunning_ || QApplication::activeModalWidget()) return;
+    std::string handed;
+    if (!PathFromUser(QFile::decodeName(path), handed)) return;
     if (!AskSaveChanges()) return;
     NewDocument();
-    document_.path = path.toStdString();
+    document_.path = handed;
     OpenDocument();
     UpdateStatus();
 }
