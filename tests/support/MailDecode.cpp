@@ -51,17 +51,9 @@ bool IconvToUtf8(const char* charset, std::string_view bytes, std::string& utf8)
     return ok;
 }
 
-bool DecodeCp50221(std::string_view jis, std::string& utf8) {
-    utf8.clear();
+bool JisToSjis(std::string_view jis, std::string& sjis) {
+    sjis.clear();
     bool twoByte = false;
-    std::string run;  // ASCII bytes or Shift_JIS pairs not yet named
-    auto flush = [&] {
-        std::string part;
-        if (!IconvToUtf8("CP932", run, part)) return false;
-        utf8 += part;
-        run.clear();
-        return true;
-    };
     for (std::size_t i = 0; i < jis.size();) {
         const unsigned char c = static_cast<unsigned char>(jis[i]);
         if (c == 0x1B) {
@@ -77,23 +69,28 @@ bool DecodeCp50221(std::string_view jis, std::string& utf8) {
             continue;
         }
         if (c >= 0x80) return false;
-        if (!twoByte || c == '\r' || c == '\n') {
-            if (twoByte) return false;  // a line ends inside a two-byte run
-            run += static_cast<char>(c);
+        if (!twoByte) {
+            sjis += static_cast<char>(c);
             ++i;
             continue;
         }
         if (i + 1 >= jis.size()) return false;
         const int row = c, col = static_cast<unsigned char>(jis[i + 1]);
         if (row < 0x21 || row > 0x7E || col < 0x21 || col > 0x7E) return false;
-        // JIS row and column to Shift_JIS: two rows share a lead byte.
-        int lead = (row + 1) / 2 + (row <= 0x5E ? 0x70 : 0xB0);
-        int trail = (row % 2) ? col + (col < 0x60 ? 0x1F : 0x20) : col + 0x7E;
-        run += static_cast<char>(lead);
-        run += static_cast<char>(trail);
+        // Two JIS rows share a Shift_JIS lead byte: odd rows take the lower trail bytes.
+        const int lead = (row + 1) / 2 + (row <= 0x5E ? 0x70 : 0xB0);
+        const int trail = (row % 2) ? col + (col < 0x60 ? 0x1F : 0x20) : col + 0x7E;
+        sjis += static_cast<char>(lead);
+        sjis += static_cast<char>(trail);
         i += 2;
     }
-    return !twoByte && flush();
+    return !twoByte;
+}
+
+bool DecodeCp50221(std::string_view jis, std::string& utf8) {
+    std::string sjis;
+    utf8.clear();
+    return JisToSjis(jis, sjis) && IconvToUtf8("CP932", sjis, utf8);
 }
 
 bool NkfToUtf8(std::string_view jis, std::string& utf8) {
@@ -206,4 +203,76 @@ std::string UnfoldAndDecode(std::string_view value) {
     }
     out += unfolded.substr(pos);
     return out;
+}
+
+std::string DecodeQuotedPrintable(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') {
+            out += text[i];
+        } else if (text.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;
+        } else if (i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+std::string WithoutDotStuffing(std::string_view data) {
+    std::string out;
+    out.reserve(data.size());
+    for (std::size_t start = 0; start < data.size();) {
+        std::size_t end = data.find("\r\n", start);
+        end = end == std::string_view::npos ? data.size() : end + 2;
+        std::string_view line = data.substr(start, end - start);
+        out.append(line.substr(!line.empty() && line[0] == '.' ? 1 : 0));
+        start = end;
+    }
+    return out;
+}
+
+std::string TMimePart::Header(std::string_view name) const { return HeaderValue(headers + "\r\n\r\n", name); }
+
+std::string TMimePart::Decoded() const {
+    const std::string encoding = Header("Content-Transfer-Encoding");
+    if (StartsWithNoCase(encoding, "base64")) return DecodeBase64(content);
+    if (StartsWithNoCase(encoding, "quoted-printable")) return DecodeQuotedPrintable(content);
+    return content;
+}
+
+namespace {
+
+void CollectLeaves(std::string_view entity, std::vector<TMimePart>& leaves) {
+    std::size_t split = entity.find("\r\n\r\n");
+    TMimePart part;
+    part.headers = std::string(entity.substr(0, split));
+    part.content = split == std::string_view::npos ? std::string() : std::string(entity.substr(split + 4));
+    const std::string type = part.Header("Content-Type");
+    std::size_t b = type.find("boundary=\"");
+    if (!StartsWithNoCase(type, "multipart/") || b == std::string::npos) {
+        leaves.push_back(std::move(part));
+        return;
+    }
+    const std::string boundary = "\r\n--" + type.substr(b + 10, type.find('"', b + 10) - b - 10);
+    // The CR LF in front of the first boundary line may be missing.
+    const std::string body = "\r\n" + part.content;
+    std::size_t pos = body.find(boundary);
+    while (pos != std::string::npos) {
+        std::size_t start = body.find("\r\n", pos + boundary.size());
+        if (body.compare(pos + boundary.size(), 2, "--") == 0 || start == std::string::npos) break;
+        std::size_t next = body.find(boundary, start);
+        if (next == std::string::npos) break;
+        CollectLeaves(std::string_view(body).substr(start + 2, next - start - 2), leaves);
+        pos = next;
+    }
+}
+
+}  // namespace
+
+std::vector<TMimePart> MimeLeaves(std::string_view message) {
+    std::vector<TMimePart> leaves;
+    CollectLeaves(message, leaves);
+    return leaves;
 }
