@@ -142,10 +142,16 @@ public:
             Put(space);
             return;
         }
-        // Not even the smallest first word fits behind the white space on this
-        // line: the white space begins a new line and the words follow it.
+        // The white space begins a new line, and the words follow it there,
+        // when not even the smallest first word fits behind it on this line,
+        // or when the span will be cut anyway and its first line would grow
+        // beyond what a line with encoded words should hold.
         const Word smallest = StartWord(span, NextUnit(span, 0, false));
-        if (!space.empty() && line_ + space.size() + Chars(smallest) > kMaxLineChars) NewLine();
+        const std::size_t after = line_ + space.size() + Chars(smallest);
+        if (!space.empty() &&
+            (after > kMaxLineChars || (after > kEncodedLineChars && !FitsOneWord(span, smallest)))) {
+            NewLine();
+        }
         Put(space);
         const char cont = q_ ? ' ' : '\t';
         bool mode = false;  // ISO-2022-JP: the text's mode where the next word begins
@@ -233,6 +239,14 @@ private:
         w.quoted += QLength(span.substr(w.end, u.end - w.end));
         w.end = u.end;
         w.twoByteEnd = u.twoByteAfter;
+    }
+
+    // Whether the whole span, begun as `first`, makes one word of at most 75 characters.
+    bool FitsOneWord(std::string_view span, Word word) const {
+        while (word.end < span.size() && Chars(word) <= kMaxEncodedWordChars) {
+            Extend(span, word, NextUnit(span, word.end, word.twoByteEnd));
+        }
+        return Chars(word) <= kMaxEncodedWordChars;
     }
 
     // The characters of the encoded word, "=?" to "?=".

@@ -362,6 +362,15 @@ TEST(Coder, LongHeaderSpansBecomeWordsOfAtMost75Characters) {
             EXPECT_EQ(lines[i].rfind("\t=?ISO-2022-JP?B?", 0), 0u) << lines[i];
         }
     }
+    // A short span stays on its line as it was; a long one behind it begins
+    // a new line with its blank, so that every line keeps to 76 characters.
+    const std::string two =
+        EncodeHeaderText(Sjis("鈴木花子様へ Pelvane ") + phrase, "", jp.charset, jp.encoding, 9);
+    EXPECT_EQ(CheckedHeaderText(two, 9, "short and long span"), "鈴木花子様へ Pelvane " + expected);
+    const std::vector<std::string> twoLines = SplitCrLf(two);
+    EXPECT_EQ(twoLines[0], "=?ISO-2022-JP?B?GyRCTmtMWjJWO1JNTSRYGyhC?= Pelvane");
+    for (std::size_t i = 0; i < twoLines.size(); ++i) EXPECT_LE(twoLines[i].size() + (i ? 0 : 9), 76u);
+    EXPECT_EQ(twoLines[1].rfind(" =?ISO-2022-JP?B?", 0), 0u);
     // A short span stays one word as it was.
     EXPECT_EQ(EncodeHeaderText(phrase.substr(0, 20), "", jp.charset, jp.encoding, 9).find("\r\n"),
               std::string::npos);
