@@ -73,7 +73,9 @@ inline constexpr std::string_view kAddressSpecials = "()<>@,;:\\\".[]";
 // TAB (B) or a blank (Q); each word stands alone: an ISO-2022-JP word begins
 // in ASCII, opens ESC $ B where it needs it and ends in ASCII mode. The first
 // word of a span takes what is left of a 76-character line when a character
-// fits there, so that a long span fills its first line no further. `column`
+// fits there, so that a long span fills its first line no further; a span
+// that is cut anyway and finds no room there begins a new line with its
+// white space. A span short enough for one word stays where it is. `column`
 // is the number of characters already on the line (the header name and
 // ": "). No line grows beyond 998 characters: plain words are folded before
 // their white space, and a plain word or a run of white space that no line
