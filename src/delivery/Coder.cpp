@@ -463,8 +463,12 @@ std::string EncodeHeaderText(std::string_view text, std::string_view specials, s
             enc.PlainWord(text.substr(wsStart, wsLength), text.substr(wordStart, wordLength));
         } else {
             if (spanStart == std::string_view::npos) {
-                spanSpace = longSpace ? std::string_view() : text.substr(wsStart, wsLength);
-                spanStart = longSpace ? wsStart : wordStart;
+                // White space too long to stay plain goes into the span but
+                // for one character, which keeps the word apart from what
+                // stands before it.
+                const std::size_t plain = longSpace ? 1 : wsLength;
+                spanSpace = text.substr(wsStart, plain);
+                spanStart = wsStart + plain;
             }
             spanEnd = i;
         }

@@ -427,6 +427,17 @@ TEST(Coder, LongPlainHeadersFoldAtWhiteSpace) {
     const std::string name = FormatDisplayAddress(std::string(1200, 'n'), "a@example.jp", jp, 6);
     EXPECT_EQ(name.rfind("=?ISO-2022-JP?B?", 0), 0u);
     EXPECT_EQ(DecodeWords(name), std::string(1200, 'n'));
+
+    // A 1 MB run without a blank, and white space no line could carry in
+    // front of a word: encoded words of at most 75 characters that give the
+    // text back, and no line beyond 998.
+    const std::string run(1u << 20, 'r');
+    EXPECT_EQ(CheckedHeaderText(EncodeHeaderText("Re: " + run, "", jp.charset, jp.encoding, 9), 9, "1 MB run"),
+              "Re: " + run);
+    const std::string spaced = "a" + std::string(2000, ' ') + "b" + std::string(1500, '\t');
+    const std::string value = EncodeHeaderText(spaced, "", jp.charset, jp.encoding, 9);
+    EXPECT_EQ(CheckedHeaderText(value, 9, "long white space"), spaced);
+    EXPECT_EQ(value.rfind("a =?ISO-2022-JP?B?", 0), 0u) << value.substr(0, 40);
 }
 
 TEST(Coder, DisplayNameRule) {
