@@ -79,7 +79,8 @@ inline constexpr std::string_view kAddressSpecials = "()<>@,;:\\\".[]";
 // is the number of characters already on the line (the header name and
 // ": "). No line grows beyond 998 characters: plain words are folded before
 // their white space, and a plain word or a run of white space that no line
-// could hold is encoded, so that it can be cut.
+// could hold is encoded, so that it can be cut (such white space keeps its
+// first character plain, in front of the words).
 std::string EncodeHeaderText(std::string_view text, std::string_view specials, std::string_view charset,
                              char encoding, std::size_t column = 0);
 

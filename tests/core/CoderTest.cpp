@@ -323,8 +323,14 @@ std::string CheckedHeaderText(const std::string& value, std::size_t column, cons
         }
     }
     bool jis = true;
+    std::size_t from = 0;
     for (const TEncodedWord& w : EncodedWords(value)) {
         EXPECT_LE(w.text.size(), kMaxEncodedWordChars) << label << ": " << w.text;
+        // A reader finds a word only where white space (or the value's edge) surrounds it.
+        const std::size_t at = value.find(w.text, from);
+        from = at + w.text.size();
+        EXPECT_TRUE(at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t') << label << ": " << w.text;
+        EXPECT_TRUE(from == value.size() || value[from] == ' ' || value[from] == '\r') << label << ": " << w.text;
         if (w.charset != "ISO-2022-JP") {
             jis = false;
             continue;
