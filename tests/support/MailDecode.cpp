@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -94,7 +95,9 @@ bool DecodeCp50221(std::string_view jis, std::string& utf8) {
 }
 
 bool NkfToUtf8(std::string_view jis, std::string& utf8) {
-    char path[] = "/tmp/pelvane-nkf-XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelvane-nkf-XXXXXX";
+    char* path = name.data();
     int fd = mkstemp(path);
     if (fd < 0) {
         utf8 = "no temporary file for nkf";
