@@ -577,8 +577,9 @@ TEST_F(MailcreateTest, IbmExtensionsReachTheWireAsTheirTwins) {
     const TMailHeaderTexts h{"info@example.jp", taka + Sjis("橋 ") + small1,
                              "[[Name]]" + Sjis("様 ") + because + " [[Company]]", "[[Mail Address]]"};
     const Lines body = {"[[Name]]" + Sjis("様"), Sjis("山") + saki + small1 + because, "[[Company]]"};
-    const std::string fileName = taka + Sjis("橋.txt");
-    const std::string attachment = dir_.write(fileName, "x");
+    // The file carries its UTF-8 name on disk; the document holds it as CP932.
+    TempDir::writeAt(dir_.path() + "髙橋.txt", "x");
+    const std::string attachment = dir_.path() + taka + Sjis("橋.txt");
     TempDir::writeAt(paths_.mainPreviewFolder + "index.html", "<p>[[Name]]" + because + "</p>");
     struct Case {
         const char* name;
@@ -689,7 +690,8 @@ TEST_F(MailcreateTest, JapaneseModeHeadersAreIso2022JpWhateverTheSystemLanguage)
     SetRecord({"hanako@example.jp", Sjis("鈴木花子")});
     const TMailHeaderTexts h{"info@example.jp", Sjis("山田 太郎"), Sjis("[[Name]]様へ お知らせ"),
                              "[[Mail Address]]"};
-    const std::string attachment = dir_.write(Sjis("資料.txt"), "x");
+    TempDir::writeAt(dir_.path() + "資料.txt", "x");  // UTF-8 on disk, CP932 in the document
+    const std::string attachment = dir_.path() + Sjis("資料.txt");
     // A module as the send job makes it: the system's header character set.
     TNetModule net;
     net.SetSmtpServer("smtp.example.jp", "user", "pw");
