@@ -58,6 +58,17 @@ FakeMailServer::Script Accepting(int mails) {
     return s;
 }
 
+// A quiet form that sends to `server`, which takes two mails; its book filled.
+std::unique_ptr<TPVMainForm> FormSendingTo(UiTestEnv& env, FakeMailServer& server) {
+    server.AddSession(Accepting(2));
+    if (!server.Start()) return nullptr;
+    auto form = QuietForm(env);
+    form->Settings().smtpServer = "127.0.0.1:" + std::to_string(server.Port());
+    form->Settings().from = "sender@example.jp";
+    FillBook(*form);
+    return form;
+}
+
 }  // namespace
 
 class SendCommandTest : public QObject {
@@ -88,12 +99,8 @@ void SendCommandTest::nothingSelectedStartsNothing() {
 void SendCommandTest::completeJobGivesStatesBack() {
     UiTestEnv env;
     FakeMailServer server;
-    server.AddSession(Accepting(2));
-    QVERIFY(server.Start());
-    auto form = QuietForm(env);
-    form->Settings().smtpServer = "127.0.0.1:" + std::to_string(server.Port());
-    form->Settings().from = "sender@example.jp";
-    FillBook(*form);
+    auto form = FormSendingTo(env, server);
+    QVERIFY(form);
     QTest::mouseClick(form->findChild<QPushButton*>("btnSend"), Qt::LeftButton);
 
     QVERIFY(!form->SendRunning());
@@ -218,13 +225,9 @@ void SendCommandTest::japaneseTextInEnglishModeAsksFirst() {
     for (const Case& c : cases) {
         UiTestEnv env;
         FakeMailServer server;
-        server.AddSession(Accepting(2));
-        QVERIFY(server.Start());
-        auto form = QuietForm(env);
-        form->Settings().smtpServer = "127.0.0.1:" + std::to_string(server.Port());
-        form->Settings().from = "sender@example.jp";
+        auto form = FormSendingTo(env, server);
+        QVERIFY(form);
         form->SetEncoding(1);
-        FillBook(*form);
         form->AddressBook().Records[2].Values[1] = c.nameValue;
         form->Document().subject = c.subject;
         form->ShowDocumentHeader();
