@@ -222,7 +222,8 @@ bool TPVDatabase::ProgressStepAt(std::size_t index, std::size_t lineCount) {
 
 bool TPVDatabase::ReadFileText(const std::string& path, std::string& text) {
     text.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const std::string fs = FsName(path);
+    std::FILE* f = fs.empty() ? nullptr : std::fopen(fs.c_str(), "rb");
     if (!f) return false;
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {

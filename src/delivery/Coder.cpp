@@ -42,6 +42,30 @@ uint16_t SjisPairToJis(unsigned char lead, unsigned char trail) {
     return static_cast<uint16_t>((row << 8) | col);
 }
 
+// Position of a trail byte among the 188 trail bytes of a lead byte (0x7F is none).
+int TrailIndex(unsigned char trail) { return trail < 0x7F ? trail - 0x40 : trail - 0x41; }
+
+uint16_t CodeAt(int lead, int index) {
+    return static_cast<uint16_t>((lead << 8) | (index < 0x3F ? index + 0x40 : index + 0x41));
+}
+
+// The code that comes `index` trail positions after ED40 (the first
+// NEC-selected IBM extension), counting across lead bytes.
+uint16_t NecSelected(int index) { return CodeAt(0xED + index / 188, index % 188); }
+
+// A double-byte pair as its JIS code: the pair itself, or the twin of an
+// IBM extension. False for a pair without a code.
+bool JisCodeOf(unsigned char lead, unsigned char trail, uint16_t& code) {
+    if (lead >= 0xF0) {
+        uint16_t twin = IbmExtensionTwin(lead, trail);
+        if (!twin) return false;
+        lead = static_cast<unsigned char>(twin >> 8);
+        trail = static_cast<unsigned char>(twin & 0xFF);
+    }
+    code = SjisPairToJis(lead, trail);
+    return true;
+}
+
 void PutCode(std::string& out, uint16_t code) {
     out += static_cast<char>(code >> 8);
     out += static_cast<char>(code & 0xFF);
@@ -78,7 +102,19 @@ bool IsWhiteSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' |
 // The longest line a mail may carry, its CR LF not counted (RFC 5322 2.1.1).
 constexpr std::size_t kMaxLineChars = 998;
 
-// Writes encoded spans for EncodeHeaderText and keeps track of the line length.
+// Lines that carry encoded words keep to this length where they can (RFC 2047).
+constexpr std::size_t kEncodedLineChars = 76;
+// White space longer than this could not stand in front of even one encoded
+// word within the line limit; EncodeHeaderText encodes it with its word.
+constexpr std::size_t kMaxPlainSpace = kMaxLineChars - kEncodedLineChars;
+
+// ESC $ B or ESC ( B at `pos`.
+bool IsModeEscape(std::string_view text, std::size_t pos) {
+    return pos + 2 < text.size() && text[pos] == '\x1b' && text[pos + 2] == 'B' &&
+           (text[pos + 1] == '$' || text[pos + 1] == '(');
+}
+
+// Writes the header form for EncodeHeaderText and keeps track of the line length.
 class HeaderEncoder {
 public:
     HeaderEncoder(std::string_view specials, std::string_view charset, char encoding, std::size_t column)
@@ -92,94 +128,163 @@ public:
         return c < 0x20 || c >= 0x7F || specials_.find(static_cast<char>(c)) != std::string_view::npos;
     }
 
-    void Plain(std::string_view text) {
-        out_.append(text);
-        line_ += text.size();
-    }
-
     // A plain word with its white space; folded onto a new line (the white
     // space begins it) when the line would grow too long.
     void PlainWord(std::string_view space, std::string_view word) {
-        if (!space.empty() && line_ + space.size() + word.size() > kMaxLineChars) {
-            out_ += "\r\n";
-            line_ = 0;
-        }
-        Plain(space);
-        Plain(word);
+        if (!space.empty() && line_ + space.size() + word.size() > kMaxLineChars) NewLine();
+        Put(space);
+        Put(word);
     }
 
-    // Writes `span` as one or more encoded words.
-    void Encoded(std::string_view span) {
-        const char cont = q_ ? ' ' : '\t';
-        struct Unit {
-            std::size_t start, length;
-            bool twoByteAfter;  // ISO-2022-JP mode behind this character
-        };
-        std::vector<Unit> units;
-        bool mode = false;
-        for (std::size_t pos = 0; pos < span.size();) {
-            std::size_t n;
-            if (jis_ && span[pos] == '\x1b' && pos + 2 < span.size()) {
-                n = 3;
-                mode = span[pos + 1] == '$';
-            } else if (jis_) {
-                n = (mode && pos + 1 < span.size()) ? 2 : 1;
-            } else {
-                n = SjisCharLen(span, pos);
-            }
-            units.push_back({pos, n, mode});
-            pos += n;
+    // Writes `span` as encoded words behind the plain white space `space`.
+    void Encoded(std::string_view space, std::string_view span) {
+        if (span.empty()) {
+            Put(space);
+            return;
         }
-        bool twoByte = false;  // mode at the start of the next word
-        for (std::size_t u = 0; u < units.size();) {
-            std::string piece;
-            // A word cut in two-byte mode goes on in two-byte mode, unless
-            // the text switches by itself right there.
-            if (twoByte && span[units[u].start] != '\x1b') piece.append(kJisTwoByte);
-            // Encoded size of the piece so far (bytes for B, characters for Q).
-            std::size_t size = q_ ? QLength(piece) : piece.size();
-            auto sizeWith = [&](std::size_t k) {
-                std::string_view bytes = span.substr(units[k].start, units[k].length);
-                return size + (q_ ? QLength(bytes) : bytes.size());
-            };
-            auto fits = [&](std::size_t k) {
-                std::size_t n = sizeWith(k);
-                std::size_t close = (jis_ && units[k].twoByteAfter) ? kJisAscii.size() : 0;
-                std::size_t chars = q_ ? n + close * 3 : Base64Length(n + close);
-                return chars <= Room();
-            };
-            // A new line when not even one character fits behind what is there.
-            if (!fits(u) && line_ > 1) Break(cont);
-            std::size_t last = u;
-            size = sizeWith(u);
-            while (last + 1 < units.size() && fits(last + 1)) {
-                ++last;
-                size = sizeWith(last);
+        // The white space begins a new line, and the words follow it there,
+        // when not even the smallest first word fits behind it on this line,
+        // or when the span will be cut anyway and its first line would grow
+        // beyond what a line with encoded words should hold.
+        const Word smallest = StartWord(span, NextUnit(span, 0, false));
+        const std::size_t after = line_ + space.size() + Chars(smallest);
+        if (!space.empty() &&
+            (after > kMaxLineChars || (after > kEncodedLineChars && !FitsOneWord(span, smallest)))) {
+            NewLine();
+        }
+        Put(space);
+        const char cont = q_ ? ' ' : '\t';
+        bool mode = false;  // ISO-2022-JP: the text's mode where the next word begins
+        for (std::size_t pos = 0; pos < span.size();) {
+            Word word = StartWord(span, NextUnit(span, pos, mode));
+            std::size_t budget = kMaxEncodedWordChars;
+            if (pos == 0) {
+                // The first word shares its line with what came before.
+                std::size_t limit =
+                    line_ + Chars(word) <= kEncodedLineChars ? kEncodedLineChars : kMaxLineChars;
+                budget = std::min(budget, limit > line_ ? limit - line_ : 0);
             }
-            piece.append(
-                span.substr(units[u].start, units[last].start + units[last].length - units[u].start));
-            twoByte = jis_ && units[last].twoByteAfter;
-            if (twoByte) piece.append(kJisAscii);
-            std::string word = open_;
-            if (q_) {
-                AppendQ(piece, word);
-            } else {
-                AppendBase64(piece, word);
+            while (word.end < span.size()) {
+                Word longer = word;
+                Extend(span, longer, NextUnit(span, word.end, word.twoByteEnd));
+                if (Chars(longer) > budget) break;
+                word = longer;
             }
-            word += "?=";
-            out_ += word;
-            line_ += word.size();
-            u = last + 1;
-            if (u < units.size()) Break(cont);
+            Put(WordText(span, word));
+            pos = word.end;
+            mode = word.twoByteEnd;
+            if (pos < span.size()) Break(cont);
         }
     }
 
     std::string Take() { return std::move(out_); }
 
 private:
-    std::size_t Room() const {
-        std::size_t fixed = line_ + open_.size() + 2;
-        return fixed >= kMaxLineChars ? 0 : kMaxLineChars - fixed;
+    // One character of a span, with the mode escape right in front of it
+    // (and, for the last character, the escape that ends the span).
+    struct Unit {
+        std::size_t start = 0, end = 0;
+        bool escape = false;       // begins with a mode escape
+        bool asciiEscape = false;  // ... which is ESC ( B
+        bool twoByteBefore = false;
+        bool twoByteAfter = false;
+    };
+
+    // An encoded word in the making: the span bytes [begin, end).
+    struct Word {
+        std::size_t begin = 0, end = 0;
+        bool prefix = false;      // begins inside a two-byte run: ESC $ B in front
+        bool twoByteEnd = false;  // ends inside a two-byte run: ESC ( B behind
+        std::size_t quoted = 0;   // Q size of the span bytes
+    };
+
+    Unit NextUnit(std::string_view span, std::size_t pos, bool twoByte) const {
+        Unit u;
+        u.start = pos;
+        u.twoByteBefore = twoByte;
+        if (!jis_) {
+            u.end = pos + SjisCharLen(span, pos);
+            return u;
+        }
+        if (IsModeEscape(span, pos)) {
+            u.escape = true;
+            u.asciiEscape = span[pos + 1] == '(';
+            twoByte = !u.asciiEscape;
+            pos += 3;
+        }
+        if (pos < span.size() && !IsModeEscape(span, pos)) {
+            pos += (twoByte && pos + 1 < span.size() && span[pos + 1] != '\x1b') ? 2 : 1;
+            if (pos + 3 == span.size() && IsModeEscape(span, pos)) {
+                twoByte = span[pos + 1] == '$';
+                pos += 3;
+            }
+        }
+        u.end = pos;
+        u.twoByteAfter = twoByte;
+        return u;
+    }
+
+    Word StartWord(std::string_view span, const Unit& u) const {
+        Word w;
+        w.begin = u.start;
+        // Every word begins in ASCII, where ESC ( B in front of a character says nothing.
+        if (u.asciiEscape && u.end > u.start + kJisAscii.size()) w.begin += kJisAscii.size();
+        w.prefix = jis_ && !u.escape && u.twoByteBefore;
+        w.end = w.begin;
+        Extend(span, w, u);
+        return w;
+    }
+
+    void Extend(std::string_view span, Word& w, const Unit& u) const {
+        w.quoted += QLength(span.substr(w.end, u.end - w.end));
+        w.end = u.end;
+        w.twoByteEnd = u.twoByteAfter;
+    }
+
+    // Whether the whole span, begun as `first`, makes one word of at most 75 characters.
+    bool FitsOneWord(std::string_view span, Word word) const {
+        while (word.end < span.size() && Chars(word) <= kMaxEncodedWordChars) {
+            Extend(span, word, NextUnit(span, word.end, word.twoByteEnd));
+        }
+        return Chars(word) <= kMaxEncodedWordChars;
+    }
+
+    // The characters of the encoded word, "=?" to "?=".
+    std::size_t Chars(const Word& w) const {
+        const bool close = jis_ && w.twoByteEnd;
+        std::size_t body;
+        if (q_) {
+            body = (w.prefix ? QLength(kJisTwoByte) : 0) + w.quoted + (close ? QLength(kJisAscii) : 0);
+        } else {
+            body = Base64Length((w.prefix ? kJisTwoByte.size() : 0) + (w.end - w.begin) +
+                                (close ? kJisAscii.size() : 0));
+        }
+        return open_.size() + body + 2;
+    }
+
+    std::string WordText(std::string_view span, const Word& w) const {
+        std::string bytes;
+        if (w.prefix) bytes.append(kJisTwoByte);
+        bytes.append(span.substr(w.begin, w.end - w.begin));
+        if (jis_ && w.twoByteEnd) bytes.append(kJisAscii);
+        std::string text = open_;
+        if (q_) {
+            AppendQ(bytes, text);
+        } else {
+            AppendBase64(bytes, text);
+        }
+        text += "?=";
+        return text;
+    }
+
+    void Put(std::string_view text) {
+        out_.append(text);
+        line_ += text.size();
+    }
+
+    void NewLine() {
+        out_ += "\r\n";
+        line_ = 0;
     }
 
     void Break(char cont) {
@@ -220,6 +325,21 @@ private:
 
 }  // namespace
 
+uint16_t IbmExtensionTwin(unsigned char lead, unsigned char trail) {
+    if (lead < 0xFA || lead > 0xFC || !IsTrailByte(trail)) return 0;
+    // Position counted from FA40 across the three lead bytes.
+    const int p = (lead - 0xFA) * 188 + TrailIndex(trail);
+    if (p < 10) return NecSelected(188 + TrailIndex(0xEF) + p);   // ⅰ-ⅹ: EEEF-EEF8
+    if (p < 20) return static_cast<uint16_t>(0x8754 + (p - 10));  // Ⅰ-Ⅹ: NEC row 13
+    if (p < 28) {
+        // ￢ ￤ ＇ ＂ ㈱ № ℡ ∵
+        static constexpr uint16_t kSigns[] = {0x81CA, 0xEEFA, 0xEEFB, 0xEEFC, 0x878A, 0x8782, 0x8784, 0x81E6};
+        return kSigns[p - 20];
+    }
+    if (p < 28 + 360) return NecSelected(p - 28);  // the IBM kanji FA5C-FC4B: ED40-EEEC in order
+    return 0;
+}
+
 std::string SjisToJis(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 2 + 8);
@@ -232,13 +352,10 @@ std::string SjisToJis(std::string_view text) {
                 twoByte = true;
             }
             bool hasTrail = i + 1 < text.size() && IsTrailByte(static_cast<unsigned char>(text[i + 1]));
-            if (hasTrail && c < 0xF0) {
-                PutCode(out, SjisPairToJis(c, static_cast<unsigned char>(text[i + 1])));
-                i += 2;
-            } else {
-                PutCode(out, kGeta);
-                i += hasTrail ? 2 : 1;
-            }
+            uint16_t code = kGeta;
+            if (hasTrail) JisCodeOf(c, static_cast<unsigned char>(text[i + 1]), code);
+            PutCode(out, code);
+            i += hasTrail ? 2 : 1;
             continue;
         }
         if (twoByte) {
@@ -293,9 +410,10 @@ std::string TransportJis(std::string_view text) {
             if (!hasTrail) {
                 ++i;  // a lead byte without its trail byte: nothing to convert
             } else {
-                if (c < 0xF0) {
+                uint16_t code;
+                if (JisCodeOf(c, static_cast<unsigned char>(text[i + 1]), code)) {
                     enterTwoByte();
-                    PutCode(out, SjisPairToJis(c, static_cast<unsigned char>(text[i + 1])));
+                    PutCode(out, code);
                 }
                 i += 2;
             }
@@ -317,6 +435,7 @@ std::string EncodeHeaderText(std::string_view text, std::string_view specials, s
     HeaderEncoder enc(specials, charset, encoding, column);
     std::size_t spanStart = std::string_view::npos;  // where the open span begins
     std::size_t spanEnd = 0;
+    std::string_view spanSpace;  // the plain white space in front of it
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t wsStart = i;
@@ -327,27 +446,36 @@ std::string EncodeHeaderText(std::string_view text, std::string_view specials, s
             if (enc.NeedsEncoding(static_cast<unsigned char>(text[i]))) encode = true;
             ++i;
         }
-        // A plain word too long for any line is encoded, so that it can be cut.
+        // A plain word too long for any line is encoded, so that it can be
+        // cut; so is white space too long to stand in front of a word.
         std::size_t wsLength = wordStart - wsStart;
         std::size_t wordLength = i - wordStart;
-        if (wsLength == 0 ? column + wordLength > kMaxLineChars : wsLength + wordLength > kMaxLineChars) {
+        const bool longSpace = wsLength > kMaxPlainSpace;
+        if (longSpace ||
+            (wsLength == 0 ? column + wordLength > kMaxLineChars : wsLength + wordLength > kMaxLineChars)) {
             encode = true;
         }
         if (!encode) {
             if (spanStart != std::string_view::npos) {
-                enc.Encoded(text.substr(spanStart, spanEnd - spanStart));
+                enc.Encoded(spanSpace, text.substr(spanStart, spanEnd - spanStart));
                 spanStart = std::string_view::npos;
             }
             enc.PlainWord(text.substr(wsStart, wsLength), text.substr(wordStart, wordLength));
         } else {
             if (spanStart == std::string_view::npos) {
-                enc.Plain(text.substr(wsStart, wsLength));
-                spanStart = wordStart;
+                // White space too long to stay plain goes into the span but
+                // for one character, which keeps the word apart from what
+                // stands before it.
+                const std::size_t plain = longSpace ? 1 : wsLength;
+                spanSpace = text.substr(wsStart, plain);
+                spanStart = wsStart + plain;
             }
             spanEnd = i;
         }
     }
-    if (spanStart != std::string_view::npos) enc.Encoded(text.substr(spanStart, spanEnd - spanStart));
+    if (spanStart != std::string_view::npos) {
+        enc.Encoded(spanSpace, text.substr(spanStart, spanEnd - spanStart));
+    }
     return enc.Take();
 }
 
@@ -436,7 +564,7 @@ std::vector<std::string> QuotedPrintableLines(std::string_view line) {
             cur += kHex[c >> 4];
             cur += kHex[c & 0x0F];
         }
-        if (cur.size() > kQuotedPrintableLineLimit && !last) {
+        if (cur.size() > kQuotedPrintableLineLimit) {
             cur += '=';
             lines.emplace_back();
         }

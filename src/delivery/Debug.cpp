@@ -75,8 +75,10 @@ std::string EffectivePath(const LogState& state) { return state.path.empty() ? P
 
 // Appends `line` in one write. False when the file can be neither opened nor created.
 bool AppendToFile(const std::string& path, const std::string& line) {
-    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0) fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const std::string fs = FsName(path);
+    if (fs.empty()) return false;
+    int fd = ::open(fs.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) fd = ::open(fs.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::size_t done = 0;
     while (done < line.size()) {
@@ -108,7 +110,7 @@ void StartLog(const std::string& logPath) {
         State().fileLogging = true;
         clear = State().windowClear;
     }
-    if (!logPath.empty()) ::unlink(logPath.c_str());
+    if (!logPath.empty()) ::unlink(FsName(logPath).c_str());
     if (clear) clear();
 }
 

@@ -69,9 +69,11 @@ std::string InsertCid(std::string_view text, std::string_view marker) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& data) {
+    const std::string fs = FsName(path);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;  // a folder or a pipe is no page
-    std::ifstream in(path, std::ios::binary);
+    // A folder or a pipe is no page.
+    if (fs.empty() || !std::filesystem::is_regular_file(fs, ec)) return false;
+    std::ifstream in(fs, std::ios::binary);
     if (!in) return false;
     std::ostringstream s;
     s << in.rdbuf();
@@ -81,7 +83,9 @@ bool ReadWholeFile(const std::string& path, std::string& data) {
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string fs = FsName(path);
+    if (fs.empty()) return false;
+    std::ofstream out(fs, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.close();
@@ -226,8 +230,8 @@ int BuildMergedMail(TNetModule& net, int recordIndex, const TMailHeaderTexts& he
     const std::string previewPage = Paths().mainPreviewFolder + std::string(kPreviewPage);
     if (!send) {
         // A preview that ends early must not show the previous record's mail.
-        std::remove(previewText.c_str());
-        std::remove(previewPage.c_str());
+        std::remove(FsName(previewText).c_str());
+        std::remove(FsName(previewPage).c_str());
     }
 
     const std::vector<std::string>* values = nullptr;

@@ -1,4 +1,5 @@
 #include "delivery/Mailmessage.h"
+#include "shell/Codec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,7 +15,7 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // Bytes of file content per base64 line (76 characters).
 constexpr std::size_t kBase64LineBytes = 57;
-// The longest header line, its CR LF not counted (RFC 5322 2.1.1).
+// The longest line of a message, its CR LF not counted (RFC 5322 2.1.1).
 constexpr std::size_t kMaxHeaderLine = 998;
 // The writer hands its bytes to the sink in pieces of about this size.
 constexpr std::size_t kFlushSize = 64 * 1024;
@@ -96,26 +97,72 @@ void ForEachWireLine(std::string_view line, Fn fn) {
 
 enum class TextForm { AsBuilt, QuotedPrintable, Jis };
 
-void WriteText(Output& out, const std::vector<std::string>& lines, TextForm form) {
-    for (const std::string& stored : lines) {
-        ForEachWireLine(stored, [&](std::string_view line) {
+// A text (single body, body part, text or HTML part) as it goes out: its
+// wire lines, or, when one of them would pass the line limit, the same bytes
+// in base64.
+struct TextBlock {
+    std::vector<std::string> lines;
+    bool base64 = false;
+};
+
+TextBlock PrepareText(const std::vector<std::string>& stored, TextForm form) {
+    TextBlock block;
+    for (const std::string& s : stored) {
+        ForEachWireLine(s, [&](std::string_view line) {
             switch (form) {
                 case TextForm::QuotedPrintable:
-                    for (const std::string& q : QuotedPrintableLines(line)) out.Line(q);
+                    for (std::string& q : QuotedPrintableLines(line)) block.lines.push_back(std::move(q));
                     break;
                 case TextForm::Jis: {
                     // A 7-bit ISO-2022-JP line: half-width katakana widened, and no NUL.
                     std::string jis = TransportJis(line);
                     std::erase(jis, '\0');
-                    out.Line(jis);
+                    block.lines.push_back(std::move(jis));
                     break;
                 }
                 case TextForm::AsBuilt:
-                    out.Line(line);
+                    block.lines.emplace_back(line);
                     break;
             }
         });
     }
+    // A relaying server may break a longer line anywhere, even inside a
+    // character; the period dot transparency adds counts, so that the
+    // decision is the same for the DATA and for a file.
+    for (const std::string& line : block.lines) {
+        if (line.size() + (!line.empty() && line[0] == '.') > kMaxHeaderLine) block.base64 = true;
+    }
+    return block;
+}
+
+// The text's lines, or their bytes with CR LF after each line in base64
+// lines of 76 characters.
+void WriteTextBlock(Output& out, const TextBlock& block) {
+    if (!block.base64) {
+        for (const std::string& line : block.lines) out.Line(line);
+        return;
+    }
+    std::string pending, encoded;
+    auto emit = [&](std::string_view bytes) {
+        encoded.clear();
+        AppendBase64(bytes, encoded);
+        out.Raw(encoded);
+    };
+    for (const std::string& line : block.lines) {
+        pending += line;
+        pending += "\r\n";
+        std::size_t used = 0;
+        for (; pending.size() - used >= kBase64LineBytes; used += kBase64LineBytes) {
+            emit(std::string_view(pending).substr(used, kBase64LineBytes));
+        }
+        pending.erase(0, used);
+        if (out.Failed()) return;
+    }
+    if (!pending.empty()) emit(pending);
+}
+
+std::string_view TransferEncodingOf(const TextBlock& block, std::string_view built) {
+    return block.base64 ? std::string_view("base64") : built;
 }
 
 bool IsJapanese(const TMailMessage& m) { return EqualsIgnoringCase(m.charset, "iso-2022-jp"); }
@@ -182,8 +229,9 @@ int OpenFiles(const TMailMessage& m, OpenedFiles& files, std::string* problem) {
         }
         // Only a regular file: a folder cannot be read and a pipe could block the send.
         std::error_code ec;
-        auto in = std::filesystem::is_regular_file(part.filePath, ec)
-                      ? std::make_unique<std::ifstream>(part.filePath, std::ios::binary)
+        const std::string fs = FsName(part.filePath);
+        auto in = !fs.empty() && std::filesystem::is_regular_file(fs, ec)
+                      ? std::make_unique<std::ifstream>(fs, std::ios::binary)
                       : nullptr;
         if (!in || !*in) {
             if (problem) *problem = part.filePath;
@@ -194,7 +242,9 @@ int OpenFiles(const TMailMessage& m, OpenedFiles& files, std::string* problem) {
     return kMessageWritten;
 }
 
-void WriteHeaders(Output& out, const TMailMessage& m, const THeaderCharset& charset, TMailKind kind) {
+// `bodyEncoding`: the single body's transfer encoding as it goes out.
+void WriteHeaders(Output& out, const TMailMessage& m, const THeaderCharset& charset, TMailKind kind,
+                  std::string_view bodyEncoding) {
     auto header = [&](std::string_view name, const std::string& value) {
         if (!value.empty()) out.Raw(std::string(name) + ": " + value);
     };
@@ -241,7 +291,7 @@ void WriteHeaders(Output& out, const TMailMessage& m, const THeaderCharset& char
     header("Content-Type", type + ";\r\n\tcharset=\"" + SingleLineText(m.charset) + "\"");
     header("MIME-Version", "1.0");
     header("Content-Transfer-Encoding",
-           kind == TMailKind::Plain ? SingleLineText(m.transferEncoding) : std::string("7bit"));
+           kind == TMailKind::Plain ? SingleLineText(bodyEncoding) : std::string("7bit"));
     if (m.date) header("Date", FormatMailDate(*m.date));
     header("X-Priority", "3");
     header("X-Library", std::string(kMessageWriterName));
@@ -280,7 +330,13 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
 
     Output out(sink, dotStuffing);
     const TMailKind kind = MailKindOf(m);
-    WriteHeaders(out, m, charset, kind);
+    // A Japanese mail writes its header texts as ISO-2022-JP words (through
+    // the transport converter) whatever the system's language.
+    const THeaderCharset headerCharset =
+        IsJapanese(m) ? HeaderCharsetFor(TPlatformLanguage::Japanese) : charset;
+    const TextBlock body =
+        kind == TMailKind::Plain ? PrepareText(m.body, FormFor(m, m.transferEncoding)) : TextBlock();
+    WriteHeaders(out, m, headerCharset, kind, TransferEncodingOf(body, m.transferEncoding));
     out.Raw("");
 
     const std::string m1 = "--" + std::string(kMixedBoundary);
@@ -290,7 +346,7 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
     auto filePart = [&](std::size_t i, const std::string& boundary) {
         out.Raw("");
         out.Raw(boundary);
-        WriteFilePartHeaders(out, m.parts[i], charset);
+        WriteFilePartHeaders(out, m.parts[i], headerCharset);
         out.Raw("");
         if (!WriteFileContent(out, *files.streams[i])) {
             fileFailed = true;
@@ -298,27 +354,31 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
         }
         out.Raw("");
     };
-    auto textPartHeaders = [&](const TMailPart& p) {
+    auto textPart = [&](const TMailPart& p) {
+        const TextBlock block = PrepareText(p.lines, FormFor(m, p.transferEncoding));
         out.Raw("Content-Type: " + SingleLineText(p.contentType));
-        out.Raw("Content-Transfer-Encoding: " + SingleLineText(p.transferEncoding));
+        out.Raw("Content-Transfer-Encoding: " +
+                SingleLineText(TransferEncodingOf(block, p.transferEncoding)));
         out.Raw("");
+        WriteTextBlock(out, block);
     };
 
     switch (kind) {
         case TMailKind::Plain:
-            WriteText(out, m.body, FormFor(m, m.transferEncoding));
+            WriteTextBlock(out, body);
             break;
         case TMailKind::PlainWithAttachments: {
             out.Raw("This is a multi-part message in MIME format");
             out.Raw("");
             out.Raw(m1);
             bool japanese = IsJapanese(m);
+            const TextBlock part = PrepareText(m.body, japanese ? TextForm::Jis : TextForm::QuotedPrintable);
             out.Raw(japanese ? "Content-Type: text/plain;charset=\"iso-2022-jp\""
                              : "Content-Type: text/plain;charset=\"us-ascii\"");
-            out.Raw(japanese ? "Content-Transfer-Encoding: 7bit"
-                             : "Content-Transfer-Encoding: quoted-printable");
+            out.Raw("Content-Transfer-Encoding: " +
+                    std::string(TransferEncodingOf(part, japanese ? "7bit" : "quoted-printable")));
             out.Raw("");
-            WriteText(out, m.body, japanese ? TextForm::Jis : TextForm::QuotedPrintable);
+            WriteTextBlock(out, part);
             for (std::size_t i = 0; i < m.parts.size() && !fileFailed; ++i) filePart(i, m1);
             out.Raw(m1 + "--");
             break;
@@ -328,8 +388,7 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
             out.Raw("");
             for (const TMailPart& p : m.parts) {
                 out.Raw(m1);
-                textPartHeaders(p);
-                WriteText(out, p.lines, FormFor(m, p.transferEncoding));
+                textPart(p);
                 out.Raw("");
             }
             out.Raw(m1 + "--");
@@ -344,8 +403,7 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
             for (const TMailPart& p : m.parts) {
                 if (p.isFile) continue;
                 out.Raw(a1);
-                textPartHeaders(p);
-                WriteText(out, p.lines, FormFor(m, p.transferEncoding));
+                textPart(p);
                 out.Raw("");
                 out.Raw("");
             }
@@ -419,7 +477,13 @@ bool IsEnvelopeSafe(std::string_view address) {
     return true;
 }
 
-TFileSink::TFileSink(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {}
+// The file `path` (CP932) created or emptied for writing; null when it cannot be.
+static std::FILE* CreateForWriting(const std::string& path) {
+    const std::string fs = FsName(path);
+    return fs.empty() ? nullptr : std::fopen(fs.c_str(), "wb");
+}
+
+TFileSink::TFileSink(const std::string& path) : file_(CreateForWriting(path)) {}
 
 TFileSink::~TFileSink() { Close(); }
 

@@ -96,7 +96,11 @@ inline constexpr int kMessageFileUnreadable = -998;  // an attachment or inline 
 inline constexpr int kMessageSinkFailed = -999;      // the sink refused bytes (it knows why)
 
 // Writes `message`: headers, empty line, body, every line ending in CR LF.
-// `charset` is the header character set. With `dotStuffing` (the SMTP DATA
+// `charset` is the header character set of the system; a Japanese message
+// (character set "iso-2022-jp") always takes ISO-2022-JP words and the
+// transport converter. No line passes 998 characters: a text (single body,
+// body part, text or HTML part) with a longer line goes out in base64,
+// labelled with its character set as before. With `dotStuffing` (the SMTP DATA
 // form) every body line that begins with a period gets one more. Every file
 // part is opened before the first byte goes out, so a missing file gives
 // kMessageFileUnreadable with nothing written; a file that fails while it is

@@ -472,7 +472,7 @@ void TMailSendThread::HandleSendFailure(int j, int code, int policy, bool& recon
     const std::string errorText = OneLine(net_.LastErrorText());
     auto logWithText = [&](int id) {
         Log(LoadStr(id));
-        if (!errorText.empty()) Log(errorText);
+        Log(errorText);
     };
     switch (code) {
         case 503:
@@ -506,7 +506,9 @@ void TMailSendThread::HandleSendFailure(int j, int code, int policy, bool& recon
             cancel_ = true;
             break;
         default:
-            if (!errorText.empty()) Log(errorText);
+            // Even an empty error text keeps its own line, so the log always
+            // shows where the server's words would have been.
+            Log(errorText);
             break;
     }
     SetState(j, TPVDatabase::SendError);

@@ -94,7 +94,9 @@ public:
     int Mode() const { return mode_; }
     bool IsJapaneseMode() const { return mode_ == 0; }
 
-    // The header character set; the system's (HeaderCharset()) at creation.
+    // The header character set of English-mode mails; the system's
+    // (HeaderCharset()) at creation. Japanese-mode mails always write their
+    // header texts as ISO-2022-JP words (WriteMailMessage).
     void SetHeaderCharset(const THeaderCharset& charset) { headerCharset_ = charset; }
     const THeaderCharset& MessageHeaderCharset() const { return headerCharset_; }
 

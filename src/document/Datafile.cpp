@@ -16,6 +16,7 @@
 
 #include "document/Passwordcoder.h"
 #include "shell/AppSettings.h"
+#include "shell/Codec.h"
 #include "shell/Commonfunc.h"
 #include "shell/MailDocument.h"
 #include "shell/StringTable.h"
@@ -132,18 +133,21 @@ std::string JoinBody(const std::vector<std::string>& lines) {
     return text;
 }
 
-// A stored name that names a file directly inside the preview folder:
-// not empty, not "." or "..", no "/" and no single-byte "\" (a Windows
-// folder separator; as the second byte of a double-byte character it is
-// part of the name).
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (std::size_t i = 0; i < name.size();) {
-        std::size_t len = TPVDatabase::CharLen(name, i);
-        if (len == 1 && (name[i] == '/' || name[i] == '\\')) return false;
+// The name a stored HTML file gets in the preview folder: the stored name
+// without any folder part (documents written on Windows may hold
+// "img\pic.gif"; a single-byte "\" or "/" separates folders, a 0x5C second
+// byte is part of a character). Empty when what is left is empty, "." or
+// "..", so nothing is ever written outside the folder.
+std::string PreviewFileName(const std::string& stored) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < stored.size();) {
+        std::size_t len = TPVDatabase::CharLen(stored, i);
+        if (len == 1 && (stored[i] == '/' || stored[i] == '\\')) start = i + 1;
         i += len;
     }
-    return true;
+    std::string name = stored.substr(start);
+    if (name == "." || name == "..") name.clear();
+    return name;
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -205,9 +209,11 @@ public:
     }
 
     bool Open(const std::string& path) {
+        const std::string fs = FsName(path);
+        if (fs.empty()) return false;
         // Non-blocking, so that opening a pipe cannot hang; only a regular
         // file is read.
-        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int fd = ::open(fs.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -330,7 +336,9 @@ bool ReadAttachments(FileReader& in, TPVDataFile& d) {
 // Creates or replaces `path` with `data`; a file that cannot be written whole
 // is removed again.
 bool WriteExtractedFile(const std::string& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const std::string fs = FsName(path);
+    if (fs.empty()) return false;
+    int fd = ::open(fs.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     const char* p = data.data();
     std::size_t left = data.size();
@@ -346,7 +354,7 @@ bool WriteExtractedFile(const std::string& path, const std::string& data) {
         left -= static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) ok = false;
-    if (!ok) ::unlink(path.c_str());
+    if (!ok) ::unlink(fs.c_str());
     return ok;
 }
 
@@ -362,12 +370,12 @@ bool ReadHtmlFiles(FileReader& in, TPVDataFile& d) {
     for (std::uint32_t i = 0; i < m; ++i) {
         unsigned char h[kFileRecordHeaderSize];
         if (!in.Read(h, sizeof h)) return false;
-        std::string name = FieldText(h + 4);
+        const std::string name = PreviewFileName(FieldText(h + 4));
         bool raw = h[260] != 0;
         std::uint32_t payloadLength = Get32(h + 261);
         std::uint32_t fileLength = Get32(h + 265);
         if (payloadLength > in.Left()) return false;
-        if (!extracting || std::memcmp(h, "FILE", 4) != 0 || !IsPlainFileName(name)) {
+        if (!extracting || std::memcmp(h, "FILE", 4) != 0 || name.empty()) {
             in.Skip(payloadLength);
             continue;
         }
@@ -428,7 +436,8 @@ void ReadRecords(FileReader& in, TPVDatabase& book) {
 bool ReadWholeFile(const std::string& path, std::string& data, std::string& error) {
     // Non-blocking, so that a pipe in the folder cannot hold the save up;
     // anything but a regular file is refused below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string fs = FsName(path);
+    int fd = fs.empty() ? -1 : ::open(fs.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = "Cannot read file " + path + ".";
         return false;
@@ -465,12 +474,15 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile() { Discard(); }
 
+    // `path` is CP932 text; from here on the file is handled by its
+    // file-system name.
     bool Create(const std::string& path) {
-        target_ = path;
+        target_ = FsName(path);
+        if (target_.empty()) return false;
         // Saving through a symbolic link replaces the file it points to.
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            if (char* real = ::realpath(path.c_str(), nullptr)) {
+        if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char* real = ::realpath(target_.c_str(), nullptr)) {
                 target_ = real;
                 std::free(real);
             }
@@ -541,7 +553,7 @@ private:
         temp_.clear();
     }
 
-    std::string target_;
+    std::string target_;  // file-system names
     std::string temp_;
     int fd_ = -1;
     int error_ = 0;

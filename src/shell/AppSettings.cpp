@@ -1,5 +1,6 @@
 #include "shell/AppSettings.h"
 
+#include "delivery/CharacterMode.h"
 #include "document/Passwordcoder.h"
 #include "shell/IniFile.h"
 #include "shell/StringTable.h"
@@ -15,7 +16,7 @@ int StrToIntDef(const std::string& text, int def) {
 
 }  // namespace
 
-TAppSettings LoadSettingsFile(const std::string& path) {
+TAppSettings LoadSettingsFile(const std::string& path, TPlatformLanguage language) {
     TAppSettings s;
     const auto str = [&](const char* key, const std::string& def) { return IniReadString(path, kSetup, key, def); };
     const auto num = [&](const char* key, int def) { return IniReadInteger(path, kSetup, key, def); };
@@ -26,7 +27,7 @@ TAppSettings LoadSettingsFile(const std::string& path) {
     s.userId = str("UserID", "");
     s.password = DecodePassword(str("Password", ""));
     s.authType = num("AuthType", 1);
-    s.encode = num("Encode", StrToIntDef(LoadStr(5100), 1));
+    s.encode = num("Encode", DefaultCharacterMode(language));
     s.sendContinue = num("SendContinue", 2);
     s.toolbar = num("Toolbar", 0);
     s.ui = num("UI", 0);

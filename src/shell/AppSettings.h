@@ -3,6 +3,8 @@
 #include <ctime>
 #include <string>
 
+#include "delivery/Locale.h"
+
 // The application-wide settings: the "SETUP" values of the settings file,
 // the values every start fixes, and the timer settings a document carries.
 // Texts are CP932 bytes; the password is held in clear.
@@ -41,8 +43,10 @@ struct TAppSettings {
 };
 
 // Reads the "SETUP" section of `path`; a missing or unreadable file gives
-// every default. The per-run values take their start values.
-TAppSettings LoadSettingsFile(const std::string& path);
+// every default. Without "Encode" the character mode follows `language`
+// (Japanese mode on a Japanese system). The per-run values take their start
+// values.
+TAppSettings LoadSettingsFile(const std::string& path, TPlatformLanguage language = PlatformLanguage());
 
 // Writes "IniVersion" 3000 and then every "SETUP" value in its fixed order,
 // "FirstRun" always as 0. Returns false when a value could not be written.

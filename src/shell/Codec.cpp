@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -59,5 +60,74 @@ std::string Utf8ToCp932(std::string_view utf8, bool* lossy) {
         return n <= rest.size() ? n : rest.size();
     });
     if (lossy) *lossy = dropped;
+    return out;
+}
+
+namespace {
+
+// CP932 to UTF-8 that refuses instead of replacing: false when `cp932` holds
+// bytes that form no CP932 character (a lone lead byte among them).
+bool Cp932ToUtf8Exactly(std::string_view cp932, std::string& utf8) {
+    bool bad = false;
+    utf8 = Convert("UTF-8", "CP932", cp932, [&](std::string&, std::string_view rest) -> size_t {
+        bad = true;
+        return SjisCharLen(rest, 0);
+    });
+    return !bad;
+}
+
+// Whether `text` is ASCII without a zero byte: the same bytes in CP932 and
+// UTF-8, so most paths need no conversion at all.
+bool IsPlainAscii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c == 0 || c >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string FsName(std::string_view path) {
+    if (IsPlainAscii(path)) return std::string(path);
+    std::string name;
+    // A zero byte would end the name early and so name another file.
+    if (path.find('\0') != std::string_view::npos || !Cp932ToUtf8Exactly(path, name)) return std::string();
+    return name;
+}
+
+bool PathFromFsName(std::string_view name, std::string& path) {
+    if (IsPlainAscii(name)) {
+        path.assign(name);
+        return true;
+    }
+    path.clear();
+    if (name.find('\0') != std::string_view::npos) return false;
+    bool lossy = false;
+    std::string text = Utf8ToCp932(name, &lossy);
+    std::string back;
+    if (lossy || !Cp932ToUtf8Exactly(text, back) || back != name) return false;
+    path = std::move(text);
+    return true;
+}
+
+std::string FsNameForMessage(std::string_view name) {
+    std::string out;
+    std::string one;
+    for (size_t i = 0; i < name.size();) {
+        unsigned char lead = static_cast<unsigned char>(name[i]);
+        size_t n = std::min(Utf8SeqLen(lead), name.size() - i);
+        // A broken sequence stands for one character, not for what follows it.
+        for (size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) n = 1;
+        }
+        if (lead < 0x80) {
+            out += lead == 0 ? '?' : static_cast<char>(lead);
+        } else if (PathFromFsName(name.substr(i, n), one)) {
+            out += one;
+        } else {
+            out += '?';
+        }
+        i += n;
+    }
     return out;
 }

@@ -12,11 +12,21 @@
 #include <fstream>
 #include <mutex>
 
+#include "shell/Codec.h"
+
 namespace {
 
-std::string Env(const char* name) {
+// A folder of the environment as CP932 text. A name that CP932 cannot hold
+// is left empty (as if the variable were not set) and reported in `problem`.
+std::string EnvFolder(const char* name, std::string& problem) {
     const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
+    if (!v) return std::string();
+    std::string path;
+    if (!PathFromFsName(v, path)) {
+        problem += "The folder " + FsNameForMessage(v) + " ($" + name +
+                   ") has characters in its name that cannot be used here, and is not used. ";
+    }
+    return path;
 }
 
 std::string WithSlash(std::string folder) {
@@ -36,16 +46,18 @@ std::string FileNameOf(const std::string& path) {
 
 // Creates every missing level of `folder`.
 bool CreateFolderTree(const std::string& folder) {
-    std::string f = WithSlash(folder);
+    std::string f = FsName(WithSlash(folder));
+    if (f.empty()) return false;
     for (size_t pos = 1; (pos = f.find('/', pos)) != std::string::npos; ++pos) {
         std::string part = f.substr(0, pos);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    return FolderExists(f);
+    return FolderExists(folder);
 }
 
 struct DirEntry {
-    std::string name;
+    std::string fsName;  // the name on disk
+    std::string name;    // its CP932 text; empty when CP932 cannot hold it
     bool isFolder;
 };
 
@@ -53,20 +65,26 @@ struct DirEntry {
 // listing is the same from run to run.
 std::vector<DirEntry> ReadFolder(const std::string& folder) {
     std::vector<DirEntry> entries;
-    DIR* d = ::opendir(folder.c_str());
+    const std::string fsFolder = FsName(WithSlash(folder));
+    if (fsFolder.empty()) return entries;
+    DIR* d = ::opendir(fsFolder.c_str());
     if (!d) return entries;
     while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        std::string fsName = e->d_name;
+        if (fsName == "." || fsName == "..") continue;
         struct stat st {};
-        bool isFolder = ::lstat((WithSlash(folder) + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        entries.push_back({name, isFolder});
+        bool isFolder = ::lstat((fsFolder + fsName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::string name;
+        PathFromFsName(fsName, name);
+        entries.push_back({fsName, name, isFolder});
     }
     ::closedir(d);
-    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.fsName < b.fsName; });
     return entries;
 }
 
+// Copies the file `from` to `to` (file-system names).
 bool CopyFile(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
     if (!in) return false;
@@ -85,21 +103,32 @@ PathEnvironment CurrentPathEnvironment() {
     PathEnvironment env;
     char buf[PATH_MAX + 1];
     ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-    if (n > 0) env.exePath.assign(buf, static_cast<size_t>(n));
-    env.xdgDataHome = Env("XDG_DATA_HOME");
-    env.home = Env("HOME");
-    env.xdgRuntimeDir = Env("XDG_RUNTIME_DIR");
-    env.tmpDir = Env("TMPDIR");
+    if (n > 0) {
+        std::string_view exe(buf, static_cast<size_t>(n));
+        if (!PathFromFsName(exe, env.exePath)) {
+            env.problem += "The program's folder " + FsNameForMessage(FolderOf(std::string(exe))) +
+                           " has characters in its name that cannot be used here: the HTML templates, "
+                           "the manual and the default field names cannot be found. ";
+        }
+    }
+    env.xdgDataHome = EnvFolder("XDG_DATA_HOME", env.problem);
+    env.home = EnvFolder("HOME", env.problem);
+    env.xdgRuntimeDir = EnvFolder("XDG_RUNTIME_DIR", env.problem);
+    env.tmpDir = EnvFolder("TMPDIR", env.problem);
     env.uid = static_cast<unsigned>(::getuid());
     return env;
 }
 
 AppPaths ComputeAppPaths(const PathEnvironment& env) {
     AppPaths p;
-    p.installFolder = FolderOf(env.exePath);
-    p.installFile = ChangeFileExt(env.exePath, ".ini");
-    p.htmlTemplateRoot = p.installFolder + "HTML TEMPLATE/";
-    p.manual = p.installFolder + "Pelvane Instructions.rtf";
+    // Without the executable's path there is no installation folder; the
+    // paths in it stay empty rather than relative to the working folder.
+    if (!env.exePath.empty()) {
+        p.installFolder = FolderOf(env.exePath);
+        p.installFile = ChangeFileExt(env.exePath, ".ini");
+        p.htmlTemplateRoot = p.installFolder + "HTML TEMPLATE/";
+        p.manual = p.installFolder + "Pelvane Instructions.rtf";
+    }
 
     // The per-user base folder is made when missing, as the desktop's own
     // data folder would be; without one the installation folder serves.
@@ -113,11 +142,15 @@ AppPaths ComputeAppPaths(const PathEnvironment& env) {
         if (!FolderExists(data)) data.clear();
     }
     p.dataFolder = data.empty() ? p.installFolder : data;
-    p.addrBookFolder = p.dataFolder + "AddrBook/";
-    CreateFolder(p.addrBookFolder);
-    p.templateFolder = p.dataFolder + "Template/";
-    p.logFile = p.dataFolder + "log.txt";
-    p.settingsFile = p.dataFolder + ChangeFileExt(FileNameOf(env.exePath), ".ini");
+    if (!p.dataFolder.empty()) {
+        p.addrBookFolder = p.dataFolder + "AddrBook/";
+        CreateFolder(p.addrBookFolder);
+        p.templateFolder = p.dataFolder + "Template/";
+        p.logFile = p.dataFolder + "log.txt";
+        p.settingsFile =
+            p.dataFolder + (env.exePath.empty() ? std::string("pelvane.ini")
+                                                : ChangeFileExt(FileNameOf(env.exePath), ".ini"));
+    }
 
     if (!env.xdgRuntimeDir.empty() && env.xdgRuntimeDir[0] == '/') {
         p.tempFolder = WithSlash(env.xdgRuntimeDir) + "pelvane/";
@@ -133,8 +166,8 @@ AppPaths ComputeAppPaths(const PathEnvironment& env) {
 std::string MakePrivateTempFolder(const std::string& folder, unsigned uid, std::string& problem) {
     problem.clear();
     std::string f = WithSlash(folder);
-    std::string bare = f.substr(0, f.size() - 1);
-    if (::mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST) {
+    std::string bare = FsName(f.substr(0, f.size() - 1));
+    if (bare.empty() || (::mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST)) {
         problem = "The temporary folder " + f + " cannot be created.";
     } else {
         struct stat st {};
@@ -153,12 +186,16 @@ std::string MakePrivateTempFolder(const std::string& folder, unsigned uid, std::
     if (problem.empty()) return f;
 
     // Fall back to a fresh folder that nobody else can have prepared.
-    std::string parent = FolderOf(bare);
+    std::string parent = FolderOf(f.substr(0, f.size() - 1));
     for (const std::string& dir : {parent, std::string("/tmp/")}) {
-        std::string templ = dir + "pelvane-" + std::to_string(uid) + "-XXXXXX";
+        std::string templ = FsName(dir);
+        if (templ.empty()) continue;
+        templ += "pelvane-" + std::to_string(uid) + "-XXXXXX";
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back('\0');
-        if (::mkdtemp(buf.data())) return WithSlash(buf.data());
+        // The name made is the (CP932-safe) parent and ASCII letters.
+        std::string made;
+        if (::mkdtemp(buf.data()) && PathFromFsName(buf.data(), made)) return WithSlash(made);
     }
     return std::string();
 }
@@ -190,18 +227,21 @@ bool CreateFolder(const std::string& folder) {
     std::string f = folder;
     while (f.size() > 1 && f.back() == '/') f.pop_back();
     if (f.empty()) return false;
-    ::mkdir(f.c_str(), 0700);
+    std::string fs = FsName(f);
+    if (!fs.empty()) ::mkdir(fs.c_str(), 0700);
     return FolderExists(f);
 }
 
 bool FolderExists(const std::string& folder) {
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::string fs = FsName(folder);
+    return !fs.empty() && ::stat(fs.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    std::string fs = FsName(path);
+    return !fs.empty() && ::stat(fs.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
@@ -222,8 +262,10 @@ void PrepareFolders() {
 
 void ClearFolder(const std::string& folder) {
     if (folder.empty()) return;
+    const std::string fsFolder = FsName(WithSlash(folder));
+    // By the names on disk: a file whose name CP932 cannot hold goes too.
     for (const DirEntry& e : ReadFolder(folder)) {
-        if (!e.isFolder) ::unlink((WithSlash(folder) + e.name).c_str());
+        if (!e.isFolder) ::unlink((fsFolder + e.fsName).c_str());
     }
 }
 
@@ -231,8 +273,11 @@ void ClearMainPreview() { ClearFolder(Paths().mainPreviewFolder); }
 void ClearWizardPreview() { ClearFolder(Paths().wizardPreviewFolder); }
 
 void CopyFolderFiles(const std::string& from, const std::string& to) {
+    const std::string fsFrom = FsName(WithSlash(from));
+    const std::string fsTo = FsName(WithSlash(to));
+    if (fsTo.empty()) return;
     for (const DirEntry& e : ReadFolder(from)) {
-        if (!e.isFolder) CopyFile(WithSlash(from) + e.name, WithSlash(to) + e.name);
+        if (!e.isFolder) CopyFile(fsFrom + e.fsName, fsTo + e.fsName);
     }
 }
 
@@ -241,20 +286,20 @@ void CopyMainPreviewToWizard() { CopyFolderFiles(Paths().mainPreviewFolder, Path
 void ListFolderFiles(const std::string& folder, std::vector<std::string>& list) {
     list.clear();
     for (const DirEntry& e : ReadFolder(folder)) {
-        if (!e.isFolder) list.push_back(e.name);
+        if (!e.isFolder && !e.name.empty()) list.push_back(e.name);
     }
 }
 
 void ListFolderFilePaths(const std::string& folder, std::vector<std::string>& list) {
     list.clear();
     for (const DirEntry& e : ReadFolder(folder)) {
-        if (!e.isFolder) list.push_back(WithSlash(folder) + e.name);
+        if (!e.isFolder && !e.name.empty()) list.push_back(WithSlash(folder) + e.name);
     }
 }
 
 std::string FindTemplateFolderIn(const std::string& root, const std::string& name) {
     for (const DirEntry& e : ReadFolder(root)) {
-        if (!e.isFolder) continue;
+        if (!e.isFolder || e.name.empty()) continue;
         std::string path = WithSlash(root) + e.name + "/";
         if (e.name == name) return path;
         std::string found = FindTemplateFolderIn(path, name);

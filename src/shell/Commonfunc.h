@@ -4,7 +4,9 @@
 #include <vector>
 
 // Application paths, folders and the folder operations every window uses.
-// Folder values always end with "/".
+// Folder values always end with "/". Every path here is CP932 text, as the
+// core holds all texts; the functions convert it to the file-system name
+// themselves (shell/Codec.h, FsName).
 
 struct AppPaths {
     std::string installFolder;        // folder of the running executable
@@ -21,7 +23,7 @@ struct AppPaths {
     std::string manual;               // installFolder + "Pelvane Instructions.rtf"
 };
 
-// What the paths are computed from; tests fill it by hand.
+// What the paths are computed from, as CP932 texts; tests fill it by hand.
 struct PathEnvironment {
     std::string exePath;        // full path of the running executable
     std::string xdgDataHome;    // $XDG_DATA_HOME
@@ -29,9 +31,11 @@ struct PathEnvironment {
     std::string xdgRuntimeDir;  // $XDG_RUNTIME_DIR
     std::string tmpDir;         // $TMPDIR
     unsigned uid = 0;
+    std::string problem;  // CP932: what could not be taken (below); empty when all is well
 };
 
-// The environment of this process.
+// The environment of this process. A folder whose name CP932 cannot hold is
+// left empty, as if it were not set, and `problem` says which one it was.
 PathEnvironment CurrentPathEnvironment();
 
 // Computes every path and creates the data and address-book folders (one
@@ -78,7 +82,8 @@ void ClearFolder(const std::string& folder);
 void CopyFolderFiles(const std::string& from, const std::string& to);
 void CopyMainPreviewToWizard();
 
-// Names (or full paths) of the non-folder entries of `folder`, in directory order.
+// Names (or full paths) of the non-folder entries of `folder`, in directory
+// order. Names that CP932 cannot hold are left out: no text could name them.
 void ListFolderFiles(const std::string& folder, std::vector<std::string>& list);
 void ListFolderFilePaths(const std::string& folder, std::vector<std::string>& list);
 

@@ -2,16 +2,19 @@
 
 #include <sys/stat.h>
 
+#include "shell/Codec.h"
 #include "shell/IniFile.h"
 
 namespace {
 
 bool MakeTree(const std::string& folder) {
-    for (size_t pos = 1; (pos = folder.find('/', pos)) != std::string::npos; ++pos) {
-        ::mkdir(folder.substr(0, pos).c_str(), 0755);
+    const std::string fs = FsName(folder);
+    if (fs.empty()) return false;
+    for (size_t pos = 1; (pos = fs.find('/', pos)) != std::string::npos; ++pos) {
+        ::mkdir(fs.substr(0, pos).c_str(), 0755);
     }
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(fs.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Quotes a path for the Exec key of a desktop entry.
@@ -34,6 +37,8 @@ bool RegisterDocumentType(const std::string& exePath, const std::string& xdgData
     if (base.empty() || exePath.empty()) return false;
     if (base.back() != '/') base += '/';
 
+    // A desktop entry is UTF-8 text, and its Exec names the file on disk.
+    const std::string exec = FsName(exePath);
     const std::string mime =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
@@ -47,7 +52,7 @@ bool RegisterDocumentType(const std::string& exePath, const std::string& xdgData
         "Type=Application\n"
         "Name=Pelvane Personal\n"
         "Comment=Personalised bulk mail\n"
-        "Exec=" + DesktopQuote(exePath) + " %f\n"
+        "Exec=" + DesktopQuote(exec) + " %f\n"
         "MimeType=application/x-pelvane-data;\n"
         "Terminal=false\n"
         "Categories=Office;Email;\n";

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "shell/Codec.h"
+
 // SimpleIni as Debian ships it keeps its template bodies behind SI_IMPLEMENTATION;
 // this is the one translation unit that instantiates them, for plain bytes.
 #define SI_IMPLEMENTATION
@@ -21,7 +23,8 @@ void Load(CSimpleIniA& ini, const std::string& path) {
     ini.SetMultiKey(false);
     ini.SetMultiLine(false);
     ini.SetSpaces(false);
-    if (ini.LoadFile(path.c_str()) < 0) ini.Reset();
+    const std::string fs = FsName(path);
+    if (fs.empty() || ini.LoadFile(fs.c_str()) < 0) ini.Reset();
 }
 
 std::string WithCrLf(const std::string& text) {
@@ -93,12 +96,14 @@ bool IniWriteBool(const std::string& path, const std::string& section, const std
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& data) {
-    std::string tmp = path + ".tmp-" + std::to_string(getpid());
+    const std::string fs = FsName(path);
+    if (fs.empty()) return false;
+    std::string tmp = fs + ".tmp-" + std::to_string(getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     // Keep the permissions of the file being replaced.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (::stat(fs.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     const char* p = data.data();
     size_t left = data.size();
     bool ok = true;
@@ -114,7 +119,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data) {
     }
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), fs.c_str()) != 0) ok = false;
     if (!ok) ::unlink(tmp.c_str());
     return ok;
 }

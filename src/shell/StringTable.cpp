@@ -49,6 +49,13 @@ static const Entry kEntries[] = {
     {2090, "Delete Attachment"},
     {2091, "Delete attachment file?"},
     {2092, "Delete all attachment files?"},
+    // A file name that the texts of a mail and a document cannot hold (a
+    // drop, a file dialog, the command line, a template name); no text of
+    // the table says this.
+    {2093, "File Name"},
+    {2094,
+     "%s\r\n\r\nThis name has characters that Pelvane Personal cannot use (only the characters of the "
+     "Japanese Windows character set can be used). Rename the file, or choose another name."},
 
     // Save As
     {2100, "Save"},
@@ -68,6 +75,9 @@ static const Entry kEntries[] = {
     {4013, "Preview"},
     {4014, "In order to view the previews of your mail, you first need to select which addresses in your Address Book you want to send to."},
     {4015, "You haven't selected any addresses in your Address Book to send the mail to."},
+    // Our own wording: asked before sending Japanese text in English mode,
+    // which every recipient would receive garbled.
+    {4016, "This mail holds Japanese characters, but the English character set (us-ascii) is chosen: every recipient would see garbled text.\n\nSwitch to the Japanese character set (ISO-2022-JP) and send?\n(Clicking [No] will send the mail as it is. Clicking [Cancel] will not send.)"},
 
     // Send log lines
     {4101, "Connected to SMTP server."},
@@ -153,7 +163,9 @@ static const Entry kEntries[] = {
     {5018, "field19"},
     {5019, "field20"},
 
-    // Settings defaults: Encode, Font, FontSize
+    // Settings defaults: Encode, Font, FontSize. 5100 is English mode; the
+    // settings reader uses it no more: without a stored "Encode" the mode
+    // follows the system's language (DefaultCharacterMode).
     {5100, "1"},
     {5101, "Courier"},
     {5102, "12"},

@@ -42,7 +42,8 @@ public:
     // The standard open and save dialogs. `filter` has the form
     // "Pelvane File(*.pvd)|*.pvd|All Files(*.*)|*.*"; `defaultExt` (".pvd")
     // is added to a typed name without one. `path` gives the start name and
-    // receives the chosen file (file-system bytes). False when cancelled.
+    // receives the chosen file (CP932 text, as every path of the core; a
+    // file whose name CP932 cannot hold is refused). False when cancelled.
     virtual bool ChooseFile(FileDialogKind kind, const std::string& title, const std::string& filter,
                             const std::string& defaultExt, std::string& path) = 0;
 };

@@ -1,54 +1,25 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "delivery/Coder.h"
 #include "delivery/Locale.h"
 #include "shell/Codec.h"
+#include "support/MailDecode.h"
 
 namespace {
 
 // glibc's own decoders, as independent readers of what we write. Returns
 // false when the bytes are not valid in `from`.
 bool ToUtf8(const char* from, std::string_view jis, std::string& utf8) {
-    iconv_t cd = iconv_open("UTF-8", from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string in(jis);
-    std::string out(in.size() * 4 + 16, '\0');
-    char* src = in.data();
-    size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    bool ok = rc != static_cast<size_t>(-1) &&
-              iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1);
-    iconv_close(cd);
-    out.resize(out.size() - dstLeft);
-    utf8 = out;
-    return ok;
+    return IconvToUtf8(from, jis, utf8);
 }
 
 bool JisToUtf8(std::string_view jis, std::string& utf8) { return ToUtf8("ISO-2022-JP", jis, utf8); }
 
 std::string Sjis(const char* utf8) { return Utf8ToCp932(utf8); }
-
-std::string DecodeBase64(std::string_view text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    int bits = 0, value = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        value = value * 64 + static_cast<int>(alphabet.find(c));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((value >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
 
 // The text of the encoded words of one header value (no plain words),
 // decoded from base64 and concatenated.
@@ -90,6 +61,108 @@ TEST(Coder, SjisToJisMatchesTheJisX0208Table) {
         }
     }
     EXPECT_GT(compared, 6800);  // the JIS X 0208 repertoire was really walked
+}
+
+TEST(Coder, IbmExtensionsHaveTwinsThatCp932ReadsAlike) {
+    // The pairs as they are known: IBM kanji and small numerals to their
+    // NEC-selected copies, the other signs to JIS X 0208 or NEC row 13.
+    struct Pair {
+        uint16_t ibm, twin;
+    } known[] = {
+        {0xFA40, 0xEEEF}, {0xFA49, 0xEEF8}, {0xFA4A, 0x8754}, {0xFA53, 0x875D}, {0xFA54, 0x81CA},
+        {0xFA55, 0xEEFA}, {0xFA56, 0xEEFB}, {0xFA57, 0xEEFC}, {0xFA58, 0x878A}, {0xFA59, 0x8782},
+        {0xFA5A, 0x8784}, {0xFA5B, 0x81E6}, {0xFA5C, 0xED40}, {0xFA7E, 0xED62}, {0xFA80, 0xED63},
+        {0xFAFC, 0xEDE0}, {0xFB40, 0xEDE1}, {0xFC4B, 0xEEEC},
+    };
+    for (const Pair& p : known)
+        EXPECT_EQ(IbmExtensionTwin(p.ibm >> 8, p.ibm & 0xFF), p.twin) << std::hex << p.ibm;
+
+    // Every code of lead bytes 0xF0-0xFC: a code CP932 assigns from 0xFA on
+    // has a twin that CP932 reads as the same character, in JIS X 0208, NEC
+    // row 13 or the NEC-selected rows; user-defined and unassigned codes
+    // have none. No two codes share a twin.
+    std::set<uint16_t> twins;
+    for (int lead = 0xF0; lead <= 0xFC; ++lead) {
+        for (int trail = 0x00; trail <= 0xFF; ++trail) {
+            const uint16_t twin = IbmExtensionTwin(lead, trail);
+            std::string ibm{static_cast<char>(lead), static_cast<char>(trail)}, utf8;
+            const bool assigned =
+                trail >= 0x40 && trail != 0x7F && trail <= 0xFC && ToUtf8("CP932", ibm, utf8);
+            if (lead < 0xFA || !assigned) {
+                EXPECT_EQ(twin, 0) << std::hex << lead << " " << trail;
+                continue;
+            }
+            ASSERT_NE(twin, 0) << std::hex << lead << " " << trail;
+            const int twinLead = twin >> 8;
+            EXPECT_TRUE(twinLead == 0x81 || twinLead == 0x87 || twinLead == 0xED || twinLead == 0xEE)
+                << std::hex << twin;
+            std::string twinText{static_cast<char>(twin >> 8), static_cast<char>(twin & 0xFF)}, twinUtf8;
+            EXPECT_TRUE(ToUtf8("CP932", twinText, twinUtf8));
+            EXPECT_EQ(twinUtf8, utf8) << std::hex << lead << " " << trail << " -> " << twin;
+            EXPECT_TRUE(twins.insert(twin).second) << std::hex << twin;
+        }
+    }
+    EXPECT_EQ(twins.size(), 388u);
+}
+
+TEST(Coder, ExtensionCharactersReachTheWireAsCp50221Codes) {
+    // IBM extensions as Windows and iconv write them, their twins, and NEC
+    // row 13, by both converters: the JIS codes CP50221 readers know.
+    struct Case {
+        const char* sjis;
+        const char* jis;  // between ESC $ B and ESC ( B
+        const char* utf8;
+    } cases[] = {
+        {"\xfb\xfc", "|b", "髙"}, {"\xfa\xb1", "yu", "﨑"}, {"\xfa\x40", "|q", "ⅰ"},
+        {"\xfa\x5b", "\"h", "∵"}, {"\xfa\x58", "-j", "㈱"}, {"\xfa\x4a", "-5", "Ⅰ"},
+        {"\xfa\x55", "||", "￤"}, {"\xfa\x5c", "y!", "纊"}, {"\xed\x40", "y!", "纊"},
+        {"\x87\x40", "-!", "①"},  {"\x87\x8a", "-j", "㈱"},
+    };
+    std::string all, allUtf8;
+    for (const Case& c : cases) {
+        const std::string expected = std::string("\x1b$B") + c.jis + "\x1b(B";
+        EXPECT_EQ(SjisToJis(c.sjis), expected) << c.utf8;
+        EXPECT_EQ(TransportJis(c.sjis), expected) << c.utf8;
+        std::string decoded;
+        EXPECT_TRUE(DecodeCp50221(expected, decoded));
+        EXPECT_EQ(decoded, c.utf8);
+        all += std::string(c.sjis) + " ";
+        allUtf8 += std::string(c.utf8) + " ";
+    }
+    std::string nkf;
+    ASSERT_TRUE(NkfToUtf8(SjisToJis(all), nkf)) << nkf;
+    EXPECT_EQ(nkf, allUtf8);
+}
+
+TEST(Coder, EveryCp932CharacterReachesTheWireAsItself) {
+    // Every double-byte character CP932 assigns (user-defined ones aside),
+    // through both converters, read back by our CP50221 reader and, all in
+    // one text, by nkf: the character CP932 names.
+    std::string text, expected;
+    int compared = 0;
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if ((lead > 0x9F && lead < 0xE0) || (lead >= 0xF0 && lead <= 0xF9)) continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            const std::string s{static_cast<char>(lead), static_cast<char>(trail)};
+            std::string utf8;
+            if (trail == 0x7F || !ToUtf8("CP932", s, utf8)) continue;
+            for (const std::string& jis : {SjisToJis(s), TransportJis(s)}) {
+                std::string back;
+                EXPECT_TRUE(DecodeCp50221(jis, back)) << std::hex << lead << " " << trail;
+                EXPECT_EQ(back, utf8) << std::hex << lead << " " << trail;
+            }
+            text += s + "\n";
+            expected += utf8 + "\n";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 7700);
+    std::string nkf;
+    ASSERT_TRUE(NkfToUtf8(SjisToJis(text), nkf)) << nkf;
+    EXPECT_TRUE(nkf == expected);
+    // Where nkf reads a character otherwise, name it.
+    const std::vector<std::string> ours = SplitCrLf(expected), theirs = SplitCrLf(nkf);
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) EXPECT_EQ(theirs[i], ours[i]);
 }
 
 TEST(Coder, SjisToJisModes) {
@@ -234,60 +307,107 @@ TEST(Coder, HeaderWordsEncodeOnlyWhatNeedsIt) {
     EXPECT_EQ(EncodeHeaderText("x \x88\x9f", "", "EUC-KR", 'B'), "x =?EUC-KR?B?iJ8=?=");
 }
 
-TEST(Coder, LongHeaderWordsAreCutBetweenCharactersWithinTheLineLimit) {
-    const THeaderCharset jp = HeaderCharsetFor(TPlatformLanguage::Japanese);
-    std::string phrase, expected;
-    for (int i = 0; i < 1000; ++i) {
-        phrase += Sjis("長");
-        expected += "長";
-    }
-    // 1,000 kanji without a blank: one encoded word as long as a line allows.
-    const std::string shortOne = EncodeHeaderText(phrase.substr(0, 200), "", jp.charset, jp.encoding, 9);
-    EXPECT_EQ(shortOne.find("\r\n"), std::string::npos);
-    const std::string value = EncodeHeaderText(phrase, "", jp.charset, jp.encoding, 9);
-    std::vector<std::string> lines;
-    for (std::size_t start = 0;;) {
-        std::size_t end = value.find("\r\n", start);
-        lines.push_back(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 2;
-    }
-    ASSERT_EQ(lines.size(), 3u);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        // "Subject: " and the first word, then TAB and a word: each line as full as it may be.
-        std::size_t length = lines[i].size() + (i == 0 ? 9 : 0);
-        EXPECT_LE(length, 998u);
-        if (i + 1 < lines.size()) {
-            EXPECT_GT(length, 990u);
-        }
-        if (i > 0) {
-            EXPECT_EQ(lines[i][0], '\t');
-        }
-    }
-    // Every word is a whole ISO-2022-JP text; together they give the phrase.
-    std::vector<std::string> words;
-    DecodeWords(value, &words);
-    std::string joined;
-    for (const std::string& w : words) {
-        std::string part;
-        ASSERT_TRUE(JisToUtf8(w, part));
-        EXPECT_EQ(w.substr(w.size() - 3), "\x1b(B");
-        joined += part;
-    }
-    EXPECT_EQ(joined, expected);
+namespace {
 
-    // The same for Q and one-byte characters.
-    std::string latin(1500, '\xe9');
-    std::string q = EncodeHeaderText(latin, "", "ISO-8859-1", 'Q');
-    std::size_t lineStart = 0, longest = 0;
-    for (std::size_t p = 0; p <= q.size(); ++p) {
-        if (p == q.size() || q[p] == '\r') {
-            longest = std::max(longest, p - lineStart);
-            lineStart = p + 2;
+// Checks the encoded words of a header value that starts at `column`: each
+// is at most 75 characters and stands alone (an ISO-2022-JP word decodes by
+// itself and ends in ASCII), a line that a cut word begins is at most 76
+// characters, and no line passes 998. Returns the decoded text (UTF-8 for ISO-2022-JP, else bytes).
+std::string CheckedHeaderText(const std::string& value, std::size_t column, const std::string& label) {
+    const std::vector<std::string> lines = SplitCrLf(value);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t length = lines[i].size() + (i == 0 ? column : 0);
+        EXPECT_LE(length, 998u) << label << " line " << i;
+        if (i > 0 && (lines[i].rfind("\t=?", 0) == 0 || lines[i].rfind(" =?", 0) == 0)) {
+            EXPECT_LE(lines[i].size(), 76u) << label << " line " << i;
         }
     }
-    EXPECT_LE(longest, 998u);
+    bool jis = true;
+    std::size_t from = 0;
+    for (const TEncodedWord& w : EncodedWords(value)) {
+        EXPECT_LE(w.text.size(), kMaxEncodedWordChars) << label << ": " << w.text;
+        // A reader finds a word only where white space (or the value's edge) surrounds it.
+        const std::size_t at = value.find(w.text, from);
+        from = at + w.text.size();
+        EXPECT_TRUE(at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t') << label << ": " << w.text;
+        EXPECT_TRUE(from == value.size() || value[from] == ' ' || value[from] == '\r') << label << ": " << w.text;
+        if (w.charset != "ISO-2022-JP") {
+            jis = false;
+            continue;
+        }
+        // The reader starts in ASCII and fails on a word that ends in two-byte mode.
+        std::string alone;
+        EXPECT_TRUE(DecodeCp50221(w.bytes, alone)) << label << ": " << w.text;
+        for (unsigned char c : w.bytes) EXPECT_LT(c, 0x80) << label;
+    }
+    const std::string bytes = UnfoldAndDecode(value);
+    if (!jis) return bytes;
+    std::string utf8;
+    EXPECT_TRUE(DecodeCp50221(bytes, utf8)) << label;
+    return utf8;
+}
+
+}  // namespace
+
+TEST(Coder, LongHeaderSpansBecomeWordsOfAtMost75Characters) {
+    const THeaderCharset jp = HeaderCharsetFor(TPlatformLanguage::Japanese);
+    // A 300-kanji subject without a blank: one span, cut between characters.
+    std::string phrase, expected;
+    for (int i = 0; i < 300; ++i) {
+        phrase += Sjis(i % 2 ? "長" : "髙");
+        expected += i % 2 ? "長" : "髙";
+    }
+    const std::string subject = EncodeHeaderText(phrase, "", jp.charset, jp.encoding, 9);
+    EXPECT_EQ(CheckedHeaderText(subject, 9, "300 kanji"), expected);
+    const std::vector<std::string> lines = SplitCrLf(subject);
+    EXPECT_GT(lines.size(), 8u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // "Subject: " and the first word, then TAB and one word per line.
+        EXPECT_LE(lines[i].size() + (i == 0 ? 9 : 0), 76u);
+        if (i > 0) {
+            EXPECT_EQ(lines[i].rfind("\t=?ISO-2022-JP?B?", 0), 0u) << lines[i];
+        }
+    }
+    // A short span stays on its line as it was; a long one behind it begins
+    // a new line with its blank, so that every line keeps to 76 characters.
+    const std::string two =
+        EncodeHeaderText(Sjis("鈴木花子様へ Pelvane ") + phrase, "", jp.charset, jp.encoding, 9);
+    EXPECT_EQ(CheckedHeaderText(two, 9, "short and long span"), "鈴木花子様へ Pelvane " + expected);
+    const std::vector<std::string> twoLines = SplitCrLf(two);
+    EXPECT_EQ(twoLines[0], "=?ISO-2022-JP?B?GyRCTmtMWjJWO1JNTSRYGyhC?= Pelvane");
+    for (std::size_t i = 0; i < twoLines.size(); ++i) EXPECT_LE(twoLines[i].size() + (i ? 0 : 9), 76u);
+    EXPECT_EQ(twoLines[1].rfind(" =?ISO-2022-JP?B?", 0), 0u);
+    // A short span stays one word as it was.
+    EXPECT_EQ(EncodeHeaderText(phrase.substr(0, 20), "", jp.charset, jp.encoding, 9).find("\r\n"),
+              std::string::npos);
+
+    // Kanji, ASCII, half-width katakana and blanks in one span, started at
+    // every column a header can have: wherever a cut falls, each word opens
+    // and closes its own two-byte runs and the words give the text back.
+    std::string mixed, mixedUtf8;
+    for (int i = 0; i < 12; ++i) {
+        mixed += Sjis("山﨑") + " ab" + Sjis("ⅰ") + "c " + "\xb6\xde" + Sjis("∵");
+        mixedUtf8 += "山﨑 abⅰc ガ∵";
+    }
+    for (std::size_t column = 0; column < 90; ++column) {
+        const std::string value = EncodeHeaderText(mixed, "", jp.charset, jp.encoding, column);
+        EXPECT_EQ(CheckedHeaderText(value, column, "column " + std::to_string(column)), mixedUtf8);
+    }
+
+    // Q words and one-byte characters: folded with a blank.
+    std::string latin(1500, '\xe9');
+    const std::string q = EncodeHeaderText(latin, "", "ISO-8859-1", 'Q', 9);
+    EXPECT_EQ(CheckedHeaderText(q, 9, "Q"), latin);
     EXPECT_NE(q.find("?=\r\n =?ISO-8859-1?Q?"), std::string::npos);
+
+    // A display name holding address specials.
+    std::string name;
+    for (int i = 0; i < 40; ++i) name += Sjis("山田") + " (T.Y)";
+    const std::string from = FormatDisplayAddress(name, "a@example.jp", jp, 6);
+    ASSERT_EQ(from.substr(from.size() - 15), " <a@example.jp>");
+    std::string nameUtf8;
+    for (int i = 0; i < 40; ++i) nameUtf8 += "山田 (T.Y)";
+    EXPECT_EQ(CheckedHeaderText(from.substr(0, from.size() - 15), 6, "display name"), nameUtf8);
 }
 
 TEST(Coder, LongPlainHeadersFoldAtWhiteSpace) {
@@ -313,6 +433,17 @@ TEST(Coder, LongPlainHeadersFoldAtWhiteSpace) {
     const std::string name = FormatDisplayAddress(std::string(1200, 'n'), "a@example.jp", jp, 6);
     EXPECT_EQ(name.rfind("=?ISO-2022-JP?B?", 0), 0u);
     EXPECT_EQ(DecodeWords(name), std::string(1200, 'n'));
+
+    // A 1 MB run without a blank, and white space no line could carry in
+    // front of a word: encoded words of at most 75 characters that give the
+    // text back, and no line beyond 998.
+    const std::string run(1u << 20, 'r');
+    EXPECT_EQ(CheckedHeaderText(EncodeHeaderText("Re: " + run, "", jp.charset, jp.encoding, 9), 9, "1 MB run"),
+              "Re: " + run);
+    const std::string spaced = "a" + std::string(2000, ' ') + "b" + std::string(1500, '\t');
+    const std::string value = EncodeHeaderText(spaced, "", jp.charset, jp.encoding, 9);
+    EXPECT_EQ(CheckedHeaderText(value, 9, "long white space"), spaced);
+    EXPECT_EQ(value.rfind("a =?ISO-2022-JP?B?", 0), 0u) << value.substr(0, 40);
 }
 
 TEST(Coder, DisplayNameRule) {
@@ -391,7 +522,30 @@ TEST(Coder, QuotedPrintable) {
         {"trailing TAB", "end\t", {"end=09"}},
         {"8-bit and control bytes", "\x82\xa0\x01", {"=82=A0=01"}},
         {"empty", "", {""}},
-        {"exactly 991 characters: no soft break", std::string(991, 'x'), {std::string(991, 'x')}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuotedPrintableLines(c.in), c.out) << c.name;
+}
+
+TEST(Coder, QuotedPrintableSoftBreakAfter990Characters) {
+    using Lines = std::vector<std::string>;
+    const std::string x988(988, 'x'), x989(989, 'x'), x990(990, 'x');
+    // A line that holds more than 990 characters gets its soft break, also
+    // when the text ends there: the empty line behind it ends the text.
+    struct Case {
+        const char* name;
+        std::string in;
+        Lines out;
+    } cases[] = {
+        {"990 characters: no soft break", x990, {x990}},
+        {"991 characters ending the text", x990 + "x", {x990 + "x=", ""}},
+        {"992 characters: the break comes after 991", x990 + "xy", {x990 + "x=", "y"}},
+        {"987 characters and an encoded byte make 990",
+         std::string(987, 'x') + "\xe9",
+         {std::string(987, 'x') + "=E9"}},
+        {"988 characters and an encoded byte make 991", x988 + "\xe9", {x988 + "=E9=", ""}},
+        {"989 characters and an encoded byte make 992", x989 + "\xe9", {x989 + "=E9=", ""}},
+        {"990 characters and an encoded byte make 993", x990 + "\xe9", {x990 + "=E9=", ""}},
+        {"a trailing blank written =20 makes 991", x988 + " ", {x988 + "=20=", ""}},
     };
     for (const Case& c : cases) EXPECT_EQ(QuotedPrintableLines(c.in), c.out) << c.name;
 

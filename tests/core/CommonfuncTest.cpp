@@ -3,8 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "shell/Commonfunc.h"
+#include "support/JapaneseNames.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -197,4 +203,119 @@ TEST(Folders, ChangeFileExt) {
     EXPECT_EQ(ChangeFileExt("/a/b/mail", ".pvd"), "/a/b/mail.pvd");
     EXPECT_EQ(ChangeFileExt("/a.b/mail", ".ini"), "/a.b/mail.ini");
     EXPECT_EQ(ChangeFileExt("/a/b/mail.tar.gz", ".pvd"), "/a/b/mail.tar.pvd");
+}
+
+// Folder operations on a folder whose name on disk is Japanese (UTF-8) and
+// whose CP932 text has 0x5C second bytes; the core names it by the CP932 text.
+TEST(Folders, JapaneseFolderNames) {
+    TempDir dir;
+    const std::string folder = dir.path() + kTrickyFolderCp932 + "/";
+    const std::string onDisk = dir.path() + kTrickyFolderUtf8 + "/";
+    const std::string copyTo = dir.path() + kTrickyFolderCp932 + "2/";
+    ASSERT_TRUE(CreateFolder(folder));
+    ASSERT_TRUE(CreateFolder(copyTo));
+    struct stat st {};
+    ASSERT_EQ(::stat(onDisk.c_str(), &st), 0) << "the folder bears its UTF-8 name on disk";
+    EXPECT_TRUE(FolderExists(folder));
+    EXPECT_FALSE(FolderExists(onDisk)) << "UTF-8 bytes are not the core's text of the name";
+
+    TempDir::writeAt(onDisk + kAnnaiUtf8, "pdf");
+    TempDir::writeAt(onDisk + kEmojiNameUtf8, "emoji");
+    TempDir::writeAt(onDisk + "a.txt", "a");
+    EXPECT_TRUE(FileExists(folder + kAnnaiCp932));
+
+    // Listings give CP932 names and leave out what CP932 cannot hold.
+    std::vector<std::string> names;
+    ListFolderFiles(folder, names);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", kAnnaiCp932}));
+    std::vector<std::string> paths;
+    ListFolderFilePaths(folder, paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{folder + "a.txt", folder + kAnnaiCp932}));
+
+    // A copy takes every file, whatever its name.
+    CopyFolderFiles(folder, copyTo);
+    const std::string copiedOnDisk = dir.path() + kTrickyFolderUtf8 + "2/";
+    EXPECT_EQ(TempDir::read(copiedOnDisk + kAnnaiUtf8), "pdf");
+    EXPECT_EQ(TempDir::read(copiedOnDisk + kEmojiNameUtf8), "emoji");
+
+    // Emptying a folder removes every file, including the one no text can name.
+    ClearFolder(folder);
+    EXPECT_EQ(::stat((onDisk + kEmojiNameUtf8).c_str(), &st), -1);
+    EXPECT_EQ(::stat((onDisk + kAnnaiUtf8).c_str(), &st), -1);
+}
+
+TEST(Folders, FindTemplateFolderByItsJapaneseName) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "HTML TEMPLATE/" + kTrickyFolderUtf8 + "/inner");
+    std::filesystem::create_directories(dir.path() + "HTML TEMPLATE/" + kEmojiNameUtf8 + "/inner2");
+    EXPECT_EQ(FindTemplateFolderIn(dir.file("HTML TEMPLATE/"), kTrickyFolderCp932),
+              dir.file("HTML TEMPLATE/") + kTrickyFolderCp932 + "/");
+    EXPECT_EQ(FindTemplateFolderIn(dir.file("HTML TEMPLATE/"), "inner"),
+              dir.file("HTML TEMPLATE/") + kTrickyFolderCp932 + "/inner/");
+    // A folder CP932 cannot name is passed over, with what lies in it.
+    EXPECT_EQ(FindTemplateFolderIn(dir.file("HTML TEMPLATE/"), "inner2"), "/");
+}
+
+TEST(Paths, JapaneseFoldersOfTheEnvironment) {
+    TempDir dir;
+    const std::string base = dir.path() + kTrickyFolderCp932 + "/";
+    PathEnvironment env;
+    env.exePath = base + "opt/pelvane";
+    env.xdgDataHome = base + "data";
+    env.tmpDir = base + "tmp";
+    env.uid = static_cast<unsigned>(::getuid());
+    AppPaths p = ComputeAppPaths(env);
+    ASSERT_TRUE(CreateFolder(base + "tmp/"));
+    EXPECT_EQ(p.dataFolder, base + "data/PelvanePersonal/");
+    struct stat st {};
+    EXPECT_EQ(::stat((dir.path() + kTrickyFolderUtf8 + "/data/PelvanePersonal/AddrBook").c_str(), &st), 0)
+        << "made under its UTF-8 name";
+    EXPECT_EQ(SecureTempFolder(p, env.uid), "");
+    EXPECT_EQ(p.tempFolder, base + "tmp/pelvane-" + std::to_string(env.uid) + "/");
+    ASSERT_EQ(
+        ::lstat((dir.path() + kTrickyFolderUtf8 + "/tmp/pelvane-" + std::to_string(env.uid)).c_str(), &st),
+        0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class EnvironmentOverride {
+public:
+    void Set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentOverride() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first, it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+}  // namespace
+
+TEST(Paths, EnvironmentFoldersAreTakenAsCp932Texts) {
+    TempDir dir;
+    EnvironmentOverride env;
+    env.Set("HOME", dir.path() + kTrickyFolderUtf8);
+    env.Set("XDG_DATA_HOME", dir.path() + kEmojiNameUtf8);
+    env.Set("TMPDIR", "/tmp");
+    PathEnvironment e = CurrentPathEnvironment();
+    EXPECT_EQ(e.home, dir.path() + kTrickyFolderCp932);
+    EXPECT_EQ(e.tmpDir, "/tmp");
+    // A folder CP932 cannot name is not used, and the user is told which.
+    EXPECT_EQ(e.xdgDataHome, "");
+    EXPECT_NE(e.problem.find("$XDG_DATA_HOME"), std::string::npos) << e.problem;
+    EXPECT_NE(e.problem.find(dir.path() + "\x88\xC4\x93\xE0?.pdf"), std::string::npos) << e.problem;
+    // This test program's own folder is plain ASCII.
+    EXPECT_FALSE(e.exePath.empty());
 }

@@ -10,6 +10,7 @@
 #include "addressbook/Database.h"
 #include "shell/Commonfunc.h"
 #include "shell/StringTable.h"
+#include "support/JapaneseNames.h"
 #include "support/ScriptedUiServices.h"
 #include "support/TempDir.h"
 
@@ -528,6 +529,39 @@ TEST(Database, SaveAndReadBackGiveTheSameTenValues) {
             EXPECT_EQ(First(back.Records[i + 1], 10), records[i]);
         }
     }
+}
+
+// An address book in a folder whose name on disk is Japanese, itself named
+// in Japanese: written and read back by its CP932 path, and a message about
+// it names the file in CP932.
+TEST(Database, FilesInJapaneseFolders) {
+    auto ui = ScriptedUiServices::Install();
+    TempDir dir;
+    const std::string folder = dir.path() + kTrickyFolderCp932 + "/";
+    ASSERT_TRUE(CreateFolder(folder));
+    const std::string path = folder + kHyo + kSo + ".csv";
+    TPVDatabase db;
+    db.FieldNames.assign(20, "f");
+    db.ResetRecord(0);
+    db.Records[0].Values[0] = "a@example.jp";
+    db.Records[0].Values[1] = kYamada;
+    db.Count = 1;
+    ASSERT_TRUE(db.SaveToFile(path, TPVDatabase::FormatComma, false));
+    const std::string onDisk = dir.path() + kTrickyFolderUtf8 + "/\xE8\xA1\xA8\xE3\x82\xBD.csv";
+    EXPECT_EQ(TempDir::read(onDisk),
+              "\"a@example.jp\",\"" + kYamada + "\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
+
+    TPVDatabase back;
+    ASSERT_TRUE(back.LoadFromFile(path, TPVDatabase::FormatComma));
+    ASSERT_EQ(back.Count, 1);
+    EXPECT_EQ(back.Records[0].Values[1], kYamada);
+    EXPECT_TRUE(ui->messages().empty());
+
+    // Writing where no folder is: the message names the file as the user knows it.
+    const std::string missing = folder + "none/" + kHyo + ".csv";
+    EXPECT_FALSE(db.SaveToFile(missing, TPVDatabase::FormatComma, false));
+    ASSERT_FALSE(ui->messages().empty());
+    EXPECT_NE(ui->messages().back().text.find(missing), std::string::npos);
 }
 
 TEST(Database, SaveRefusesLineBreaksAndNul) {

@@ -15,6 +15,7 @@
 #include "shell/AppSettings.h"
 #include "shell/Commonfunc.h"
 #include "shell/MailDocument.h"
+#include "support/JapaneseNames.h"
 #include "support/ScriptedUiServices.h"
 #include "support/TempDir.h"
 
@@ -32,6 +33,7 @@ const std::string kAoki = "\x90\xc2\x96\xd8";                            // 青�
 const std::string kShiryou = "\x8e\x91\x97\xbf";                         // 資料
 const std::string kA = "\x82\xa0";                                       // あ
 const std::string kHyou = "\x95\x5c";                                    // 表: second byte is "\"
+const std::string kHyouOnDisk = "\xe8\xa1\xa8";                          // 表 as a file name on disk (UTF-8)
 const std::string kKaneko = "\x8b\xe0\x8e\x71";                          // 金子
 const std::string kKenmei = "\x8c\x8f\x96\xbc";                          // 件名
 const std::string kAtai = "\x92\x6c";                                    // 値
@@ -327,9 +329,15 @@ TEST_F(DatafileDamaged, LoadWhatIsWhole) {
         bool notWindowsMessage;
     };
     const Case cases[] = {
-        // Names that would leave the folder are skipped, "JUNK" is no file
-        // record; a 0x5C second byte is part of a name.
-        {"damaged_names.pvd", {}, {"last.txt", "ok.txt", kHyou + ".txt"}, 1, false},
+        // Folder parts are removed, names that are nothing without them
+        // are skipped, "JUNK" is no file record; a 0x5C second byte is part
+        // of a name.
+        {"damaged_names.pvd",
+         {},
+         {"deep.txt", "escape.txt", "inner.txt", "last.txt", "ok.txt", "pelvane_fixture_absolute.txt",
+          "pic.gif", kHyou + ".txt"},
+         1,
+         false},
         // After a record zlib rejects no file is extracted; the records load.
         {"damaged_zlib.pvd", {}, {"a.txt"}, 1, false},
         // An original size that 100 bytes of zlib stream cannot give.
@@ -372,11 +380,13 @@ TEST_F(DatafileDamaged, StoredNamesCannotLeaveThePreviewFolder) {
     TPVDataFile d;
     ASSERT_TRUE(d.Load(Fixture("damaged_names.pvd")));
     EXPECT_EQ(TempDir::read(Preview("ok.txt")), "ok\r\n");
-    EXPECT_EQ(TempDir::read(Preview(kHyou + ".txt")), kHyou + "\r\n");
+    EXPECT_EQ(TempDir::read(Preview(kHyouOnDisk + ".txt")), kHyou + "\r\n");
+    // A picture stored as "img\pic.gif" by Windows is found by its bare name.
+    for (const char* name : {"pic.gif", "escape.txt", "inner.txt", "deep.txt", "pelvane_fixture_absolute.txt"})
+        EXPECT_EQ(TempDir::read(Preview(name)), "written without its folder\r\n") << name;
     EXPECT_FALSE(FileExists(paths_.tempFolder + "escape.txt"));
     EXPECT_FALSE(FileExists("/tmp/pelvane_fixture_absolute.txt"));
     EXPECT_FALSE(FolderExists(Preview("sub")));
-    EXPECT_FALSE(FileExists(Preview("back\\slash.txt")));
     EXPECT_FALSE(FileExists(Preview("junk.txt")));
     EXPECT_EQ(d.AddressBook.Records[0].Values, Values({"kept@example.com", "Kept"}));
 }
@@ -569,7 +579,7 @@ TEST_F(DatafileRoundTrip, Version3Document) {
     TempDir::writeAt(Preview("index.html"), page);
     TempDir::writeAt(Preview("img.jpg"), binary);
     TempDir::writeAt(Preview("empty.gif"), "");
-    TempDir::writeAt(Preview(kHyou + ".png"), "named in CP932");
+    TempDir::writeAt(Preview(kHyouOnDisk + ".png"), "named in CP932 inside the document");
     TPVDataFile d = FullDocument();
     const std::string path = dir_.file("round.pvd");
     ASSERT_TRUE(d.Save(path, TPVDataFile::DocumentVersion));
@@ -609,8 +619,48 @@ TEST_F(DatafileRoundTrip, Version3Document) {
     EXPECT_EQ(TempDir::read(Preview("index.html")), page);
     EXPECT_EQ(TempDir::read(Preview("img.jpg")), binary);
     EXPECT_EQ(TempDir::read(Preview("empty.gif")), "");
-    EXPECT_EQ(TempDir::read(Preview(kHyou + ".png")), "named in CP932");
+    EXPECT_EQ(TempDir::read(Preview(kHyouOnDisk + ".png")), "named in CP932 inside the document");
     EXPECT_TRUE(FilesIn(paths_.wizardPreviewFolder).empty());
+}
+
+// The document, its attachment and the main preview folder all lie in
+// folders whose names on disk are Japanese: the document stores CP932 texts,
+// the files are found by their UTF-8 names, and the document opens again
+// with its attachment found.
+TEST_F(DatafileRoundTrip, JapaneseFolders) {
+    const std::string folder = dir_.path() + kTrickyFolderCp932 + "/";
+    const std::string onDisk = dir_.path() + kTrickyFolderUtf8 + "/";
+    AppPaths p = paths_;
+    p.mainPreviewFolder = folder + "main/";
+    ASSERT_TRUE(CreateFolder(folder));
+    ASSERT_TRUE(CreateFolder(p.mainPreviewFolder));
+    SetAppPaths(p);
+    TempDir::writeAt(onDisk + "main/" + kHyouOnDisk + ".png", "picture");
+    TempDir::writeAt(onDisk + kAnnaiUtf8, "%PDF");
+
+    TPVDataFile d = FullDocument();
+    d.Attachments = {folder + kAnnaiCp932};
+    const std::string path = folder + "mail.pvd";
+    ASSERT_TRUE(d.Save(path, TPVDataFile::DocumentVersion));
+    const std::string bytes = TempDir::read(onDisk + "mail.pvd");
+    ASSERT_FALSE(bytes.empty());
+    // The attachment list: "win", the count 1, the CP932 path in a 256-byte field.
+    std::string field = folder + kAnnaiCp932;
+    field.resize(256, '\0');
+    EXPECT_NE(bytes.find(std::string("win\0\0\0\1", 7) + field), std::string::npos);
+    // The packed file's record names it in CP932.
+    std::string name = kHyou + ".png";
+    name.resize(256, '\0');
+    EXPECT_NE(bytes.find("FILE" + name), std::string::npos);
+    EXPECT_EQ(bytes.find(kTrickyFolderUtf8), std::string::npos) << "no UTF-8 name is stored";
+
+    ClearMainPreview();
+    TPVDataFile back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.Attachments, d.Attachments);
+    EXPECT_TRUE(FileExists(back.Attachments[0]));
+    EXPECT_EQ(FilesIn(p.mainPreviewFolder), std::vector<std::string>{kHyou + ".png"});
+    EXPECT_EQ(TempDir::read(onDisk + "main/" + kHyouOnDisk + ".png"), "picture");
 }
 
 TEST_F(DatafileRoundTrip, Version1Template) {

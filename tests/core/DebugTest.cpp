@@ -9,6 +9,7 @@
 #include "shell/Codec.h"
 #include "shell/Commonfunc.h"
 #include "shell/StringTable.h"
+#include "support/JapaneseNames.h"
 #include "support/ScriptedUiServices.h"
 #include "support/TempDir.h"
 
@@ -177,4 +178,17 @@ TEST_F(DebugLog, ThePathDefaultsToTheDataFolder) {
     SetAppPaths(saved);
     EXPECT_EQ(TempDir::read(paths.logFile), "2026/12/09 10:37:26 / to the default\r\n");
     EXPECT_EQ(TempDir::read(path_), "2026/12/09 10:37:26 / to the chosen one\r\n");
+}
+
+TEST_F(DebugLog, ALogInAJapaneseFolder) {
+    const std::string folder = dir_.path() + kTrickyFolderCp932 + "/";
+    ASSERT_TRUE(CreateFolder(folder));
+    const std::string path = folder + "log.txt";
+    const std::string onDisk = dir_.path() + kTrickyFolderUtf8 + "/log.txt";
+    TempDir::writeAt(onDisk, "the last job's lines\r\n");
+    StartLog(path);
+    WriteLog(path, "one");
+    WriteLog(path, "two");
+    EXPECT_EQ(TempDir::read(onDisk), "2026/12/09 10:37:26 / one\r\n2026/12/09 10:37:26 / two\r\n");
+    EXPECT_TRUE(ui_->messages().empty());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "delivery/Net.h"
 #include "shell/Codec.h"
 #include "shell/Commonfunc.h"
+#include "support/JapaneseNames.h"
+#include "support/MailDecode.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -88,15 +92,59 @@ protected:
     const TMailHeaderTexts plain_{"info@example.jp", "Info", "Hello [[Name]]", "[[Mail Address]]"};
 };
 
-// Every line of `text` (CR LF separated) with its length.
-Lines SplitCrLf(const std::string& text) {
-    Lines lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
+// Sets environment variables for the life of the object and puts the old values back.
+class EnvironmentGuard {
+public:
+    void Set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
     }
-    lines.push_back(text.substr(start));
-    return lines;
+    ~EnvironmentGuard() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A Japanese header value (folds, encoded words) read back by our CP50221
+// reader, checked against nkf.
+std::string JapaneseHeaderText(const std::string& value) {
+    const std::string jis = UnfoldAndDecode(value);
+    std::string ours, nkf;
+    EXPECT_TRUE(DecodeCp50221(jis, ours)) << value;
+    EXPECT_TRUE(NkfToUtf8(jis, nkf)) << nkf;
+    EXPECT_EQ(nkf, ours) << value;
+    return ours;
+}
+
+// A text leaf's ISO-2022-JP content read back, checked against nkf.
+std::string JapaneseContent(const TMimePart& part) {
+    const std::string jis = part.Decoded();
+    std::string ours, nkf;
+    EXPECT_TRUE(DecodeCp50221(jis, ours)) << part.headers;
+    EXPECT_TRUE(NkfToUtf8(jis, nkf)) << nkf;
+    EXPECT_TRUE(nkf == ours) << part.headers;
+    return ours;
+}
+
+// The quoted value of parameter `name` in a header value ("" when absent).
+std::string QuotedParameter(const std::string& value, const std::string& name) {
+    std::size_t at = value.find(name + "=\"");
+    if (at == std::string::npos) return {};
+    at += name.size() + 2;
+    return value.substr(at, value.find('"', at) - at);
 }
 
 }  // namespace
@@ -302,16 +350,9 @@ TEST_F(MailcreateTest, BadValuesGiveSevenBitMailsWithinTheLineLimits) {
             std::size_t headerEnd = mail.find("\r\n\r\n");
             for (unsigned char b : mail) ASSERT_LT(b, 0x80) << c.name << " mode " << mode;
             ASSERT_EQ(mail.find('\0'), std::string::npos) << c.name;
-            Lines lines = SplitCrLf(mail);
-            std::size_t offset = 0;
-            for (const std::string& line : lines) {
-                // Headers always, English (quoted-printable) bodies too; a
-                // 7bit Japanese body line is as long as the user made it.
-                if (offset < headerEnd || mode == 1) {
-                    ASSERT_LE(line.size(), 998u) << c.name << " mode " << mode;
-                }
-                offset += line.size() + 2;
-            }
+            ASSERT_NE(headerEnd, std::string::npos);
+            for (const std::string& line : SplitCrLf(mail))
+                ASSERT_LE(line.size(), 998u) << c.name << " mode " << mode;
         }
     }
 }
@@ -404,7 +445,7 @@ TEST_F(MailcreateTest, HtmlFileListAndAttachments) {
 TEST_F(MailcreateTest, JapaneseInlineFileNameGetsAnEncodedContentIdThatThePageUses) {
     const std::string name = Sjis("画像.gif");
     TempDir::writeAt(paths_.mainPreviewFolder + "index.html", "<p>[[Name]]</p><img src=\"" + name + "\">");
-    TempDir::writeAt(paths_.mainPreviewFolder + name, "GIF");
+    TempDir::writeAt(paths_.mainPreviewFolder + "画像.gif", "GIF");  // its name on disk is UTF-8
     const std::string word = "=?ISO-2022-JP?B?GyRCMmhBfBsoQi5naWY=?=";
     ASSERT_EQ(Build(true, plain_, {"t"}, "T", {"index.html", name}), kMailReady);
     const TMailMessage& m = net_.Message();
@@ -420,6 +461,21 @@ TEST_F(MailcreateTest, JapaneseInlineFileNameGetsAnEncodedContentIdThatThePageUs
     ASSERT_EQ(Build(true, plain_, {"t"}, "T", {"index.html", name}), kMailReady);
     EXPECT_EQ(net_.Message().parts[2].extraHeaders[0].second, "<" + name + ">");
     EXPECT_EQ(net_.Message().parts[1].lines, Lines{"<p>Hanako</p><img src=\"cid:" + name + "\">"});
+}
+
+// An attachment with a Japanese name in a folder whose name has 0x5C second
+// bytes in CP932: the mail reads the file by its name on disk and names it
+// from the CP932 text.
+TEST_F(MailcreateTest, AttachmentInAJapaneseFolder) {
+    TempDir::writeAt(dir_.path() + kTrickyFolderUtf8 + "/" + kAnnaiUtf8, "%PDF");
+    const std::string attachment = dir_.path() + kTrickyFolderCp932 + "/" + kAnnaiCp932;
+    ASSERT_EQ(Build(true, plain_, {"t"}, "", {}, {attachment}), kMailReady);
+    std::string problem;
+    EXPECT_EQ(net_.CheckMessageFiles(&problem), kMessageWritten) << problem;
+    const std::string mail = Written();
+    EXPECT_NE(mail.find("JVBERg=="), std::string::npos) << "the file's content";
+    // 案内状 in ISO-2022-JP (ESC $ B "0FFb>u" ESC ( B), base64-encoded.
+    EXPECT_NE(mail.find("GyRCMEZGYj51GyhC"), std::string::npos) << mail;
 }
 
 TEST_F(MailcreateTest, UnreadableFiles) {
@@ -512,4 +568,154 @@ TEST_F(MailcreateTest, PreviewFailuresLeaveNoStaleFiles) {
     broken.tempFolder = dir_.file("no/such/folder/");
     SetAppPaths(broken);
     EXPECT_EQ(Build(false, plain_), kMailPreviewUnwritable);
+}
+
+TEST_F(MailcreateTest, IbmExtensionsReachTheWireAsTheirTwins) {
+    // 髙, 﨑, ⅰ and ∵ as Windows and iconv write them: IBM extensions.
+    const std::string taka = "\xfb\xfc", saki = "\xfa\xb1", small1 = "\xfa\x40", because = "\xfa\x5b";
+    SetRecord({"hanako@example.jp", taka + Sjis("橋"), Sjis("山") + saki});
+    const TMailHeaderTexts h{"info@example.jp", taka + Sjis("橋 ") + small1,
+                             "[[Name]]" + Sjis("様 ") + because + " [[Company]]", "[[Mail Address]]"};
+    const Lines body = {"[[Name]]" + Sjis("様"), Sjis("山") + saki + small1 + because, "[[Company]]"};
+    // The file carries its UTF-8 name on disk; the document holds it as CP932.
+    TempDir::writeAt(dir_.path() + "髙橋.txt", "x");
+    const std::string attachment = dir_.path() + taka + Sjis("橋.txt");
+    TempDir::writeAt(paths_.mainPreviewFolder + "index.html", "<p>[[Name]]" + because + "</p>");
+    struct Case {
+        const char* name;
+        std::string templ;
+        Lines htmlFiles, attachments;
+    } cases[] = {
+        {"plain", "", {}, {}},
+        {"with an attachment", "", {}, {attachment}},
+        {"HTML", "T", {"index.html"}, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Build(true, h, body, c.templ, c.htmlFiles, c.attachments), kMailReady) << c.name;
+        const std::string mail = WithoutDotStuffing(Written());
+        for (unsigned char b : mail) ASSERT_LT(b, 0x80) << c.name;
+        EXPECT_EQ(JapaneseHeaderText(HeaderValue(mail, "Subject")), "髙橋様 ∵ 山﨑") << c.name;
+        const std::string from = HeaderValue(mail, "From");
+        ASSERT_EQ(from.substr(from.size() - 18), " <info@example.jp>");
+        EXPECT_EQ(JapaneseHeaderText(from.substr(0, from.size() - 18)), "髙橋 ⅰ") << c.name;
+        const std::vector<TMimePart> leaves = MimeLeaves(mail);
+        EXPECT_EQ(JapaneseContent(leaves[0]), "髙橋様\r\n山﨑ⅰ∵\r\n山﨑\r\n") << c.name;
+        if (c.templ == "T") {
+            ASSERT_EQ(leaves.size(), 2u);
+            EXPECT_EQ(JapaneseContent(leaves[1]), "<p>髙橋∵</p>\r\n") << c.name;
+        }
+        if (!c.attachments.empty()) {
+            ASSERT_EQ(leaves.size(), 2u);
+            EXPECT_EQ(JapaneseHeaderText(QuotedParameter(leaves[1].Header("Content-Type"), "name")),
+                      "髙橋.txt");
+            EXPECT_EQ(
+                JapaneseHeaderText(QuotedParameter(leaves[1].Header("Content-Disposition"), "filename")),
+                "髙橋.txt");
+        }
+    }
+}
+
+TEST_F(MailcreateTest, LongLinesGoOutInBase64AndComeBackAsWritten) {
+    // A paragraph of 600 kanji in one line (1,206 octets in ISO-2022-JP) and
+    // a field value of 1 MB merged into the body: no line on the wire passes
+    // 998 octets, and every text reads back byte for byte as it was merged.
+    std::string paragraph;
+    for (int i = 0; i < 600; ++i) paragraph += Sjis(i % 3 ? "語" : "髪");
+    std::string huge;
+    while (huge.size() < (1u << 20)) huge += Sjis("値") + "ab, " + Sjis("長い") + " ";
+    SetRecord({"hanako@example.jp", huge});
+    const Lines body = {"Short line.", paragraph, "[[Name]]", ".", "tail"};
+    const std::string mergedBody = JoinTextLines({"Short line.", paragraph, huge, ".", "tail"});
+    const Lines fits = {"Short line.", Sjis("短い本文。")};
+    const std::string page = "<p>" + paragraph + "</p>\r\n<p>end</p>\r\n";
+    TempDir::writeAt(paths_.mainPreviewFolder + "index.html", page);
+    const std::string attachment = dir_.write("data.bin", std::string(3000, 'z'));
+    struct Case {
+        const char* name;
+        Lines body;
+        std::string templ;
+        Lines htmlFiles, attachments;
+        std::vector<bool> long_;  // per text leaf: it holds a line over the limit
+    } cases[] = {
+        {"plain", body, "", {}, {}, {true}},
+        {"with an attachment", body, "", {}, {attachment}, {true}},
+        {"HTML, long text part and long page", body, "T", {"index.html"}, {}, {true, true}},
+        {"HTML, short text part and long page", fits, "T", {"index.html"}, {}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        for (int mode : {0, 1}) {
+            const std::string label = std::string(c.name) + (mode ? " (English)" : " (Japanese)");
+            net_.SetMode(mode);
+            ASSERT_EQ(Build(true, plain_, c.body, c.templ, c.htmlFiles, c.attachments), kMailReady) << label;
+            const std::string wire = Written();
+            for (const std::string& line : SplitCrLf(wire)) ASSERT_LE(line.size(), 998u) << label;
+            const std::vector<TMimePart> leaves = MimeLeaves(WithoutDotStuffing(wire));
+            const std::vector<std::string> texts = {c.body == body ? mergedBody : JoinTextLines(c.body),
+                                                    page};
+            for (std::size_t i = 0; i < c.long_.size(); ++i) {
+                ASSERT_LT(i, leaves.size()) << label;
+                const TMimePart& leaf = leaves[i];
+                const std::string encoding = leaf.Header("Content-Transfer-Encoding");
+                std::string text = leaf.Decoded();
+                if (mode == 0) {
+                    // Only a text with an over-long line changes its transfer
+                    // encoding; its character set label stays.
+                    EXPECT_EQ(encoding, c.long_[i] ? "base64" : "7bit") << label << " leaf " << i;
+                    EXPECT_NE(leaf.Header("Content-Type").find("iso-2022-jp"), std::string::npos) << label;
+                    std::string sjis;
+                    EXPECT_TRUE(JisToSjis(text, sjis)) << label << " leaf " << i;
+                    text = sjis;
+                } else {
+                    EXPECT_EQ(encoding, "quoted-printable") << label << " leaf " << i;
+                }
+                EXPECT_TRUE(text == texts[i]) << label << " leaf " << i << ": " << text.size() << " bytes, "
+                                              << texts[i].size() << " expected";
+            }
+        }
+    }
+    // A text that fits keeps its lines as they were: the short body in 7bit.
+    net_.SetMode(0);
+    ASSERT_EQ(Build(true, plain_, fits), kMailReady);
+    const std::string mail = Written();
+    EXPECT_EQ(HeaderValue(mail, "Content-Transfer-Encoding"), "7bit");
+    EXPECT_EQ(mail.substr(mail.find("\r\n\r\n") + 4), JoinTextLines({"Short line.", SjisToJis(fits[1])}));
+}
+
+TEST_F(MailcreateTest, JapaneseModeHeadersAreIso2022JpWhateverTheSystemLanguage) {
+    EnvironmentGuard env;
+    env.Set("LC_ALL", nullptr);
+    env.Set("LC_MESSAGES", nullptr);
+    env.Set("LANG", "en_US.UTF-8");
+    ASSERT_EQ(HeaderCharset().charset, "ISO-8859-1");
+    SetRecord({"hanako@example.jp", Sjis("鈴木花子")});
+    const TMailHeaderTexts h{"info@example.jp", Sjis("山田 太郎"), Sjis("[[Name]]様へ お知らせ"),
+                             "[[Mail Address]]"};
+    TempDir::writeAt(dir_.path() + "資料.txt", "x");  // UTF-8 on disk, CP932 in the document
+    const std::string attachment = dir_.path() + Sjis("資料.txt");
+    // A module as the send job makes it: the system's header character set.
+    TNetModule net;
+    net.SetSmtpServer("smtp.example.jp", "user", "pw");
+    net.SetMode(0);
+    ASSERT_EQ(BuildMergedMail(net, 0, h, true, "", {}, {attachment}, {Sjis("[[Name]]様"), "\xb6\xde"}, book_),
+              kMailReady);
+    TStringSink sink;
+    ASSERT_EQ(net.WriteMessage(sink), kMessageWritten);
+    const std::string mail = WithoutDotStuffing(sink.data);
+    for (unsigned char b : mail) ASSERT_LT(b, 0x80);
+    const std::string subject = HeaderValue(mail, "Subject");
+    EXPECT_EQ(subject.rfind("=?ISO-2022-JP?B?", 0), 0u) << subject;
+    EXPECT_EQ(JapaneseHeaderText(subject), "鈴木花子様へ お知らせ");
+    EXPECT_EQ(HeaderValue(mail, "From").rfind("=?ISO-2022-JP?B?", 0), 0u);
+    const std::vector<TMimePart> leaves = MimeLeaves(mail);
+    ASSERT_EQ(leaves.size(), 2u);
+    EXPECT_EQ(JapaneseContent(leaves[0]), "鈴木花子様\r\nガ\r\n");
+    EXPECT_EQ(JapaneseHeaderText(QuotedParameter(leaves[1].Header("Content-Disposition"), "filename")),
+              "資料.txt");
+
+    // English mode keeps the system's table: Q words in ISO-8859-1 here.
+    net.SetMode(1);
+    ASSERT_EQ(BuildMergedMail(net, 0, h, true, "", {}, {}, {"x"}, book_), kMailReady);
+    TStringSink english;
+    ASSERT_EQ(net.WriteMessage(english), kMessageWritten);
+    EXPECT_EQ(HeaderValue(english.data, "Subject").rfind("=?ISO-8859-1?Q?", 0), 0u);
 }

@@ -184,9 +184,7 @@ Lines Concat(std::initializer_list<Lines> parts) {
 }
 
 Lines Refused(int code, int id, const std::string& text) {
-    Lines l = {S(4111) + " ( " + std::to_string(code) + " )", S(id)};
-    if (!text.empty()) l.push_back(text);
-    return l;
+    return {S(4111) + " ( " + std::to_string(code) + " )", S(id), text};
 }
 
 Lines MailStart(int current, int record) {
@@ -302,7 +300,8 @@ TEST_F(MailsendthreadTest, RefusedMailIsSentAgainAfterReconnecting) {
 }
 
 // Each class of refusal has its log text; the server's text follows on a
-// line of its own, its line breaks made blanks.
+// line of its own, its line breaks made blanks. A reply without words still
+// gets that line, empty after the date.
 TEST_F(MailsendthreadTest, RefusalsAreLoggedByTheirReplyCode) {
     struct Case {
         std::string mail;  // the recipient field
@@ -317,6 +316,8 @@ TEST_F(MailsendthreadTest, RefusalsAreLoggedByTheirReplyCode) {
         {"a@example.com", "550-first line\r\n550 second line", 550, 4204, "first line  second line"},
         {"a@example.com", "553 bad address", 553, 4201, "bad address"},
         {"a@example.com", "452 too many", 452, 0, "too many"},
+        {"a@example.com", "550", 550, 4204, ""},
+        {"a@example.com", "452", 452, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);

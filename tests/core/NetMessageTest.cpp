@@ -67,7 +67,7 @@ private:
 
 // The golden mails: the same inputs as tests/fixtures/mail/make_goldens.py.
 struct GoldenCase {
-    const char* kind;  // plain, mixed, alternative, related
+    const char* kind;  // plain, mixed, alternative, related; long (alternative), twins (plain)
     const char* mode;  // ja, en
 };
 
@@ -119,11 +119,29 @@ std::string BuildGolden(const GoldenCase& c, const MailPaths& paths) {
         for (int i = 0; i < 120; ++i) digits += "0123456789";
         body.push_back(digits);
     }
+    if (kind == "long") {
+        // A 300-character subject word, a 600-character paragraph; lines of
+        // 991 encoded characters and a long page line in English.
+        std::string word, paragraph;
+        for (int i = 0; i < 43; ++i) word += Sjis("大切なお知らせ");
+        for (int i = 0; i < 60; ++i) paragraph += Sjis("長い段落の本文です。");
+        h.subject = ja ? Sjis("[[Name]]様へ Pelvane ") + word : "Hello [[Name]] " + std::string(1200, 'x');
+        body = ja ? std::vector<std::string>{Sjis("[[Name]]様"), paragraph, "."}
+                  : std::vector<std::string>{"Dear [[Name]],", std::string(991, 'x'),
+                                             std::string(988, 'y') + " ", "."};
+    }
+    if (kind == "twins") {
+        // 髙, 﨑, ⅰ, ∵, ㈱, ￢, ￤, ＇ and ＂ written with their IBM extension codes.
+        const std::string names = "\xfb\xfc" + Sjis("橋・山") + "\xfa\xb1 \xfa\x40\xfa\x5b\xfa\x58";
+        h.senderName = "\xfb\xfc" + Sjis("橋 ") + "\xfa\x40";
+        h.subject = Sjis("[[Name]]様へ ") + names;
+        body = {Sjis("[[Name]]様"), names + " \xfa\x54\xfa\x55\xfa\x56\xfa\x57", "[[Company]]"};
+    }
     std::string templ;
     std::vector<std::string> htmlFiles, attachments;
     const std::string input = kMailFixtures + "input/";
     if (kind == "mixed") attachments = {input + "data.bin", input + "readme.txt"};
-    if (kind == "alternative" || kind == "related") {
+    if (kind == "alternative" || kind == "related" || kind == "long") {
         templ = "Golden";
         TempDir::writeAt(paths.preview("index.html"),
                          ReadFile(input + "index-" + kind + "-" + c.mode + ".html"));
@@ -161,7 +179,8 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 TEST(NetMessage, GoldenMailsByKindAndMode) {
     const GoldenCase cases[] = {{"plain", "ja"},   {"plain", "en"},       {"mixed", "ja"},
                                 {"mixed", "en"},   {"alternative", "ja"}, {"alternative", "en"},
-                                {"related", "ja"}, {"related", "en"}};
+                                {"related", "ja"}, {"related", "en"},     {"long", "ja"},
+                                {"long", "en"},    {"twins", "ja"}};
     for (const GoldenCase& c : cases) {
         MailPaths paths;
         const std::string name = std::string(c.kind) + "-" + c.mode + ".eml";
@@ -401,7 +420,8 @@ TEST(NetMessage, FileNamesAndContentTypes) {
     }
     // A Japanese file name is an encoded word inside the quotes; a quote in a name is escaped.
     TempDir dir;
-    const std::string jp = dir.write(Sjis("資料.txt"), "x");
+    dir.write("資料.txt", "x");  // on disk the name is UTF-8; the core names it in CP932
+    const std::string jp = dir.path() + Sjis("資料.txt");
     const std::string quoted = dir.write("say \"hi\".txt", "y");
     TNetModule net;
     SetUpModule(net, 0);

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "shell/AppSettings.h"
 #include "shell/IniFile.h"
+#include "support/JapaneseNames.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -24,7 +26,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(Settings, MissingFileGivesEveryDefault) {
     TempDir dir;
-    TAppSettings s = LoadSettingsFile(dir.file("none.ini"));
+    TAppSettings s = LoadSettingsFile(dir.file("none.ini"), TPlatformLanguage::Other);
     EXPECT_EQ(s.name, "");
     EXPECT_EQ(s.from, "");
     EXPECT_EQ(s.smtpServer, "");
@@ -77,6 +79,32 @@ TEST(Settings, SaveWritesVersionFirstRunAndTableOrder) {
     EXPECT_EQ(back.encode, 0);
     EXPECT_FALSE(back.firstRun);
     EXPECT_FALSE(back.startShortcut);
+}
+
+// Without "Encode" the character mode follows the system: a Japanese desktop
+// starts in Japanese mode, any other in English mode. A stored value wins.
+TEST(Settings, CharacterModeFollowsTheSystemUntilStored) {
+    struct Case {
+        const char* lcAll;
+        const char* lang;
+        const char* stored;  // the settings file's SETUP section
+        int mode;
+    };
+    const Case cases[] = {
+        {"", "ja_JP.UTF-8", "", 0},
+        {"", "en_US.UTF-8", "", 1},
+        {"", "de_DE.UTF-8", "", 1},
+        {"en_US.UTF-8", "ja_JP.UTF-8", "", 1},  // LC_ALL comes first
+        {"", "C", "", 0},                         // the language the system is made for
+        {"", "ja_JP.UTF-8", "Encode=1\r\n", 1},
+        {"", "en_US.UTF-8", "Encode=0\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll) + " / " + c.lang + " / " + c.stored);
+        TempDir dir;
+        std::string path = dir.write("p.ini", std::string("[SETUP]\r\n") + c.stored);
+        EXPECT_EQ(LoadSettingsFile(path, LanguageFromLocaleNames(c.lcAll, "", c.lang)).encode, c.mode);
+    }
 }
 
 TEST(Settings, UnknownEncodingSurvivesARoundTrip) {
@@ -155,4 +183,22 @@ TEST(Settings, ValuesCannotForgeKeys) {
     ASSERT_TRUE(IniWriteString(path, "SETUP", "Name", "Taro\r\nFirstRun=1"));
     EXPECT_EQ(IniReadString(path, "SETUP", "Name", ""), "Taro");
     EXPECT_EQ(IniReadString(path, "SETUP", "FirstRun", "none"), "none");
+}
+
+// A settings file in a folder whose name on disk is Japanese: read and
+// written by its CP932 path, replaced in place (no stray temporary file).
+TEST(Settings, FileInAJapaneseFolder) {
+    TempDir dir;
+    const std::string onDisk = dir.path() + kTrickyFolderUtf8 + "/pelvane.ini";
+    TempDir::writeAt(onDisk, "[SETUP]\r\nName=old\r\n");
+    const std::string path = dir.path() + kTrickyFolderCp932 + "/pelvane.ini";
+    EXPECT_EQ(IniReadString(path, "SETUP", "Name", ""), "old");
+    ASSERT_TRUE(IniWriteString(path, "SETUP", "Name", "new"));
+    EXPECT_EQ(TempDir::read(onDisk), "[SETUP]\r\nName=new\r\n");
+    std::error_code ec;
+    int files = 0;
+    for (auto it = std::filesystem::directory_iterator(dir.path() + kTrickyFolderUtf8, ec);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++files;
+    EXPECT_EQ(files, 1);
 }

@@ -269,6 +269,38 @@ class PelvaneSendTest(unittest.TestCase):
         self.assertIn("dry run", self.stderr(r))
         self.assertFalse(os.path.exists(os.path.join(self.data, "PelvanePersonal", "log.txt")))
 
+    def test_character_mode_follows_the_system(self):
+        # A settings file without "Encode": a Japanese desktop sends the
+        # Japanese mail as ISO-2022-JP; any other desktop sends in English
+        # mode and says on standard error that the Japanese text will be
+        # garbled, unless --english asked for it.
+        doc = self.make_document()
+        settings = os.path.join(self.root, "no-encode.ini")
+        self.write_settings(settings)
+        with open(settings, "rb") as f:
+            text = f.read().replace(b"Encode=0\r\n", b"")
+        with open(settings, "wb") as f:
+            f.write(text)
+        cases = [
+            ("ja_JP.UTF-8", [], "iso-2022-jp", False),
+            ("en_US.UTF-8", [], "us-ascii", True),
+            ("en_US.UTF-8", ["--english"], "us-ascii", False),
+            ("en_US.UTF-8", ["--japanese"], "iso-2022-jp", False),
+            ("C", [], "iso-2022-jp", False),
+        ]
+        for lang, options, charset, warns in cases:
+            with self.subTest(lang=lang, options=options):
+                outbox = os.path.join(self.root, "out-%s-%s" % (lang, "".join(options)))
+                r = self.run_sender("--settings", settings, "--outbox", outbox, "-q", *options, doc,
+                                    env=dict(self.env, LANG=lang))
+                self.assertEqual(r.returncode, 0, self.stderr(r))
+                self.assertEqual("garbled" in self.stderr(r), warns, self.stderr(r))
+                with open(os.path.join(outbox, "0001.eml"), "rb") as f:
+                    msg = self.parse(f.read())
+                self.assertEqual(self.leaves(msg)[0].get_content_charset(), charset)
+                if charset == "iso-2022-jp":
+                    self.check_japanese_mail(msg, 0)
+
     def test_outbox_html_mail_in_english_mode(self):
         doc = self.make_document("--html", "--english")
         outbox = os.path.join(self.root, "out")
@@ -392,6 +424,37 @@ class PelvaneSendTest(unittest.TestCase):
             self.assertIn("cannot read the document " + doc, self.stderr(r))
             self.assertEqual(r.stdout, b"")
         self.assertFalse(os.path.exists(outbox))
+
+    def test_path_names_cp932_cannot_hold_are_refused(self):
+        # Every path of a document is CP932 text; a name with an emoji (or a
+        # yen sign, which CP932 would give back as a backslash) could only be
+        # kept garbled, so it is refused before anything is read or made.
+        doc = self.make_document()
+        emoji_doc = os.path.join(self.root, "案内\U0001F600.pvd")
+        shutil.copy(doc, emoji_doc)
+        outbox = os.path.join(self.root, "out")
+        cases = [
+            (["--outbox", outbox, emoji_doc], emoji_doc),
+            (["--outbox", os.path.join(self.root, "出力\u00a5"), doc], "出力\u00a5"),
+            (["--outbox", outbox, "--log", os.path.join(self.root, "log\U0001F600.txt"), doc], "log\U0001F600.txt"),
+            (["--settings", os.path.join(self.root, "設定\U0001F600.ini"), "--outbox", outbox, doc], "設定"),
+        ]
+        for args, name in cases:
+            r = self.run_sender(*args)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertIn(name, self.stderr(r), args)
+            self.assertIn("cannot be used", self.stderr(r), args)
+            self.assertEqual(r.stdout, b"", args)
+        self.assertEqual(sorted(n for n in os.listdir(self.root) if n.startswith(("out", "出力", "log"))), [])
+
+        # A Japanese name CP932 can hold is a name like any other.
+        japanese_doc = os.path.join(self.root, "髙表ソ.pvd")
+        shutil.copy(doc, japanese_doc)
+        r = self.run_sender("--settings", self.settings, "--outbox", os.path.join(self.root, "出力"),
+                            "--log", os.path.join(self.root, "ログ.txt"), japanese_doc)
+        self.assertEqual(r.returncode, 0, self.stderr(r))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "出力"))), ["0001.eml", "0003.eml", "0005.eml"])
+        self.assertTrue(any("0005.eml" in e for e in self.read_log(os.path.join(self.root, "ログ.txt"))))
 
     def test_nothing_selected(self):
         doc = self.make_document("--no-selection")

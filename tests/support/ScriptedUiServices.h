@@ -22,7 +22,8 @@ public:
     static std::shared_ptr<ScriptedUiServices> Install();
 
     void Answer(MessageResult next);
-    // The next file dialog chooses `path`; an empty path cancels it.
+    // The next file dialog chooses `path` (CP932, as the core holds paths);
+    // an empty path cancels it.
     void ChooseNext(const std::string& path);
 
     MessageResult ShowMessage(MessageKind kind, const std::string& caption, const std::string& text) override;

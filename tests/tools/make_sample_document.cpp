@@ -18,7 +18,8 @@
 //       Prints the document as JSON (UTF-8): version, texts, attachments,
 //       HTML template name and every record with its selected flag and state.
 //
-// Texts given to the document are CP932, as the application holds them.
+// Texts given to the document are CP932, as the application holds them; so
+// are its paths, whose files bear UTF-8 names on disk.
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,7 @@ struct Options {
 };
 
 bool WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FsName(path), std::ios::binary | std::ios::trunc);
     out << data;
     return static_cast<bool>(out);
 }
@@ -66,8 +67,8 @@ void UsePrivatePaths(const std::string& folder) {
     paths.tempFolder = folder + "tmp/";
     paths.mainPreviewFolder = paths.tempFolder + "main/";
     paths.wizardPreviewFolder = paths.tempFolder + "wizard/";
-    std::filesystem::create_directories(paths.mainPreviewFolder);
-    std::filesystem::create_directories(paths.wizardPreviewFolder);
+    std::filesystem::create_directories(FsName(paths.mainPreviewFolder));
+    std::filesystem::create_directories(FsName(paths.wizardPreviewFolder));
     SetAppPaths(paths);
 }
 
@@ -86,7 +87,7 @@ void AddRecord(TPVDatabase& book, const std::string& address, const std::string&
 
 int Make(const std::string& out, std::string folder, const Options& o) {
     if (folder.empty() || folder.back() != '/') folder += '/';
-    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(FsName(folder));
     UsePrivatePaths(folder);
 
     TPVDataFile file;
@@ -144,7 +145,7 @@ int Make(const std::string& out, std::string folder, const Options& o) {
         std::fprintf(stderr, "cannot save %s: %s\n", out.c_str(), file.LastError.c_str());
         return 1;
     }
-    std::filesystem::remove_all(Paths().tempFolder);
+    std::filesystem::remove_all(FsName(Paths().tempFolder));
     return 0;
 }
 
@@ -157,7 +158,7 @@ int Dump(const std::string& path) {
     bool ok = file.Load(path);
     std::vector<std::string> htmlFiles;
     ListFolderFiles(Paths().mainPreviewFolder, htmlFiles);
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(FsName(folder));
     if (!ok) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), file.LastError.c_str());
         return 1;
@@ -184,7 +185,16 @@ int Dump(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // Paths on the command line are file-system names; the core takes CP932.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg;
+        if (!PathFromFsName(argv[i], arg)) {
+            std::fprintf(stderr, "CP932 cannot hold the argument %s\n", argv[i]);
+            return 2;
+        }
+        args.push_back(arg);
+    }
     if (args.size() == 2 && args[0] == "dump") return Dump(args[1]);
     if (args.size() >= 3 && args[0] == "make") {
         Options o;

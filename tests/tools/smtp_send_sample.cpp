@@ -103,6 +103,10 @@ int main(int argc, char** argv) {
     if (smtp.empty() || from.empty() || to.empty() || mails.empty() || timeout <= 0) return Usage();
 
     if (!log.empty()) {
+        // The log path is a file-system name; the core takes CP932.
+        std::string path;
+        if (!PathFromFsName(log, path)) return Usage();
+        log = path;
         SetLogPath(log);
         StartLog();
     }

@@ -40,8 +40,9 @@ std::string JsonList(const std::vector<std::string>& items) {
     return out + "]";
 }
 
+// Writes `data` to the file the CP932 path `path` names (its name on disk is UTF-8).
 bool WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FsName(path), std::ios::binary | std::ios::trunc);
     out << data;
     return static_cast<bool>(out);
 }
@@ -62,6 +63,12 @@ std::vector<Sample> Samples() {
     for (int i = 0; i < 60; ++i) longSubject += "とても長い件名です";
     std::string longLine;
     for (int i = 0; i < 130; ++i) longLine += "x = y + 1; ";
+    // Beyond the line limits: a subject of 300 kanji, a paragraph of 600
+    // characters in one line, and (merged from the record) a note of 1 MB.
+    std::string kanjiSubject, paragraph, longName;
+    for (int i = 0; i < 60; ++i) kanjiSubject += "新製品発表会";
+    for (int i = 0; i < 60; ++i) paragraph += "長い段落の本文です。";
+    for (int i = 0; i < 4; ++i) longName += "とても長い名前の資料ファイル";
     return {
         {"ja-plain",
          0,
@@ -114,6 +121,30 @@ std::vector<Sample> Samples() {
          "",
          {},
          {}},
+        {"ja-long-lines",
+         0,
+         "山田 太郎",
+         "[[Name]]様 " + kanjiSubject,
+         {"[[Name]]様", paragraph, "[[Note]]", ".", "以上"},
+         "",
+         {},
+         {{longName + ".txt", "text\r\n"}}},
+        {"ja-long-page",
+         0,
+         "山田 太郎",
+         "長いページ",
+         {"テキスト版は短い本文です。"},
+         "<html><body><p>[[Name]]様</p><p>" + paragraph + "</p></body></html>",
+         {},
+         {}},
+        {"en-long-lines",
+         1,
+         "Example Shop",
+         "Hello [[Name]] " + std::string(1200, 'w'),
+         {"Dear [[Name]],", std::string(991, 'x'), std::string(988, 'y') + " ", "[[Note]]"},
+         "<html><body><p>" + std::string(1500, 'z') + "</p></body></html>",
+         {},
+         {}},
         {"en-related",
          1,
          "Example \"Shop\"",
@@ -132,7 +163,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: write_sample_messages <folder>\n");
         return 2;
     }
-    const std::string out = std::string(argv[1]) + "/";
+    std::string folder;
+    if (!PathFromFsName(argv[1], folder)) {
+        std::fprintf(stderr, "write_sample_messages: CP932 cannot name the folder %s\n", argv[1]);
+        return 2;
+    }
+    const std::string out = folder + "/";
     AppPaths paths;
     paths.tempFolder = out + "tmp/";
     CreateFolder(out);
@@ -140,11 +176,14 @@ int main(int argc, char** argv) {
     CreateFolder(out + "files/");
 
     TPVDatabase book;
-    book.FieldNames = {"Mail Address", "Name"};
+    book.FieldNames = {"Mail Address", "Name", "Note"};
     book.FieldNames.resize(20);
-    book.Records[0].Values = {"hanako@example.jp", Utf8ToCp932("鈴木花子")};
+    std::string jaNote, enNote;
+    while (jaNote.size() < (1u << 20)) jaNote += Utf8ToCp932("値の一部、") + "ab12 ";
+    while (enNote.size() < (1u << 20)) enNote += "note text, ";
+    book.Records[0].Values = {"hanako@example.jp", Utf8ToCp932("鈴木花子"), jaNote};
     book.Records[0].Values.resize(20);
-    book.Records[1].Values = {"alice@example.com", "Alice"};  // English mails carry ASCII only
+    book.Records[1].Values = {"alice@example.com", "Alice", enNote};  // English mails carry ASCII only
     book.Records[1].Values.resize(20);
     book.Count = 2;
 

@@ -227,7 +227,7 @@ void ComposeTest::droppedFilesAndDeletion() {
     env.ui->Answer(MessageResult::Yes);
     QTest::mouseClick(form->findChild<QPushButton*>("btnDeleteAttachment"), Qt::LeftButton);
     QCOMPARE(form->Document().attachments.size(), size_t(1));
-    QCOMPARE(QString::fromStdString(form->Document().attachments[0]), b);
+    QCOMPARE(form->Document().attachments[0], Utf8ToCp932(b.toStdString()));  // the document holds CP932
     QVERIFY(!form->Document().modified);
     auto shown = env.ui->messages();
     QCOMPARE(shown.back().caption, LoadStr(2090));

@@ -63,9 +63,10 @@ void MainFormTest::captionAndMenus() {
     QCOMPARE(form->windowTitle(), QString("Pelvane Personal"));
     for (const char* name : {"actExit", "actJapanese", "actEnglish", "actServerSettings", "actManual", "actAbout"})
         QVERIFY2(form->findChild<QAction*>(name), name);
-    // Defaults: English is the encoding of a fresh installation.
-    QVERIFY(form->findChild<QAction*>("actEnglish")->isChecked());
-    QVERIFY(!form->findChild<QAction*>("actJapanese")->isChecked());
+    // A fresh installation checks one encoding (which one follows the
+    // system's language; SendCommandTest checks that).
+    QVERIFY(form->findChild<QAction*>("actEnglish")->isChecked() !=
+            form->findChild<QAction*>("actJapanese")->isChecked());
     form->close();
 }
 

@@ -1,6 +1,7 @@
 // The Send command from the main window: the refusal without a selection,
 // the job against a scripted server, the outcome messages, the send states
 // coming back, and the window staying responsive while the job runs.
+#include <QAction>
 #include <QDesktopServices>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -12,6 +13,7 @@
 #include "delivery/forms/TPVSendProgressForm.h"
 #include "shell/IniFile.h"
 #include "shell/StringTable.h"
+#include "shell/forms/QtCodec.h"
 #include "shell/forms/TPVMainForm.h"
 #include "support/FakeMailServer.h"
 #include "support/UiTestEnv.h"
@@ -73,6 +75,17 @@ FakeMailServer::Script Accepting(int mails) {
     return s;
 }
 
+// A quiet form that sends to `server`, which takes two mails; its book filled.
+std::unique_ptr<TPVMainForm> FormSendingTo(UiTestEnv& env, FakeMailServer& server) {
+    server.AddSession(Accepting(2));
+    if (!server.Start()) return nullptr;
+    auto form = QuietForm(env);
+    form->Settings().smtpServer = "127.0.0.1:" + std::to_string(server.Port());
+    form->Settings().from = "sender@example.jp";
+    FillBook(*form);
+    return form;
+}
+
 }  // namespace
 
 class SendCommandTest : public QObject {
@@ -82,6 +95,8 @@ private slots:
     void completeJobGivesStatesBack();
     void failedConnectionGives4401();
     void cancelGives4402AndTheWindowStaysResponsive();
+    void characterModeFollowsTheSystem();
+    void japaneseTextInEnglishModeAsksFirst();
     void viewLog_data();
     void viewLog();
 };
@@ -103,12 +118,8 @@ void SendCommandTest::nothingSelectedStartsNothing() {
 void SendCommandTest::completeJobGivesStatesBack() {
     UiTestEnv env;
     FakeMailServer server;
-    server.AddSession(Accepting(2));
-    QVERIFY(server.Start());
-    auto form = QuietForm(env);
-    form->Settings().smtpServer = "127.0.0.1:" + std::to_string(server.Port());
-    form->Settings().from = "sender@example.jp";
-    FillBook(*form);
+    auto form = FormSendingTo(env, server);
+    QVERIFY(form);
     QTest::mouseClick(form->findChild<QPushButton*>("btnSend"), Qt::LeftButton);
 
     QVERIFY(!form->SendRunning());
@@ -183,6 +194,76 @@ void SendCommandTest::cancelGives4402AndTheWindowStaysResponsive() {
     QCOMPARE(form->AddressBook().Records[2].SendState, TPVDatabase::SendWaiting);
 }
 
+// A fresh settings file: the window starts in Japanese mode on a Japanese
+// desktop and in English mode on any other.
+void SendCommandTest::characterModeFollowsTheSystem() {
+    const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    for (const char* lang : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+        qputenv("LANG", lang);
+        UiTestEnv env;
+        auto form = QuietForm(env);
+        const bool japanese = QByteArray(lang).startsWith("ja");
+        QCOMPARE(form->Settings().encode, japanese ? 0 : 1);
+        QCOMPARE(form->findChild<QAction*>("actJapanese")->isChecked(), japanese);
+        QCOMPARE(form->findChild<QAction*>("actEnglish")->isChecked(), !japanese);
+    }
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+}
+
+// English mode and a mail with Japanese text: Send asks first. Yes switches
+// to Japanese and sends, No sends as it is, Cancel sends nothing. A mail of
+// plain ASCII whose merged values are Japanese asks too; one without any
+// Japanese is sent without a question.
+void SendCommandTest::japaneseTextInEnglishModeAsksFirst() {
+    const std::string kanji = "\x88\xc4\x93\xe0";  // 案内 in CP932
+    struct Case {
+        const char* what;
+        std::string subject;
+        std::string nameValue;  // the second record's value of field 2
+        bool asks;
+        MessageResult answer;
+        int mails;
+        int modeAfter;
+    };
+    const Case cases[] = {
+        {"subject, Yes", kanji, "Name", true, MessageResult::Yes, 2, 0},
+        {"subject, No", kanji, "Name", true, MessageResult::No, 2, 1},
+        {"subject, Cancel", kanji, "Name", true, MessageResult::Cancel, 0, 1},
+        {"merged value, Cancel", "Hello [[Name]]", kanji, true, MessageResult::Cancel, 0, 1},
+        {"value not merged", "Hello", kanji, false, MessageResult::Cancel, 2, 1},
+        {"ASCII only", "Hello [[Name]]", "Name", false, MessageResult::Cancel, 2, 1},
+    };
+    for (const Case& c : cases) {
+        UiTestEnv env;
+        FakeMailServer server;
+        auto form = FormSendingTo(env, server);
+        QVERIFY(form);
+        form->SetEncoding(1);
+        form->AddressBook().Records[2].Values[1] = c.nameValue;
+        form->Document().subject = c.subject;
+        form->ShowDocumentHeader();
+        env.ui->Answer(c.answer);
+        form->SendMail();
+
+        auto shown = env.ui->messages();
+        const bool asked = !shown.empty() && shown.front().text == LoadStr(4016);
+        QVERIFY2(asked == c.asks, c.what);
+        if (asked) QCOMPARE(shown.front().caption, LoadStr(4000));
+        QVERIFY2(server.Bodies().size() == size_t(c.mails), c.what);
+        QVERIFY2(form->Settings().encode == c.modeAfter, c.what);
+        QCOMPARE(form->findChild<QAction*>("actJapanese")->isChecked(), c.modeAfter == 0);
+        if (c.mails == 0) QVERIFY(!FileExists(env.paths.logFile));
+    }
+}
+
 void SendCommandTest::viewLog_data() {
     QTest::addColumn<bool>("desktopOpensIt");
     QTest::newRow("no program for text files") << false;
@@ -220,7 +301,7 @@ void SendCommandTest::viewLog() {
         QVERIFY(log->isVisible());
         QFile file(QString::fromStdString(env.paths.logFile));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromLatin1(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        const QStringList lines = FromCp932(file.readAll().toStdString()).split("\r\n", Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
         QCOMPARE(memo->toPlainText().split('\n'), lines);
         QCOMPARE(env.ui->messages().back().kind, MessageKind::ResultWithLogButton);

@@ -4,7 +4,8 @@
 #include <string>
 
 // The command line of pelvane-send. Texts are as given (file-system and
-// terminal bytes); the caller converts what goes into mails.
+// terminal bytes); the caller converts what goes into mails, and the paths
+// into the CP932 texts the core holds.
 
 enum class TErrorPolicy { Continue, Ask, Terminate };
 

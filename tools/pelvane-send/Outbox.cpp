@@ -38,22 +38,28 @@ std::string SummaryLine(const TSendTotals& t) {
 }
 
 bool PrepareOutbox(const std::string& folder, std::string& error) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        error = "cannot create the outbox folder " + folder + ": " + ec.message();
+    const std::string fs = FsName(folder);
+    const std::string shown = Cp932ToUtf8(folder);
+    if (fs.empty()) {
+        error = "the outbox folder " + shown + " cannot be named on this system";
         return false;
     }
-    if (!std::filesystem::is_directory(folder, ec)) {
-        error = "the outbox " + folder + " is not a folder";
+    std::error_code ec;
+    std::filesystem::create_directories(fs, ec);
+    if (ec) {
+        error = "cannot create the outbox folder " + shown + ": " + ec.message();
+        return false;
+    }
+    if (!std::filesystem::is_directory(fs, ec)) {
+        error = "the outbox " + shown + " is not a folder";
         return false;
     }
     // Only a real file shows that the folder takes files: permissions alone
     // say nothing for root or on a read-only mount.
-    std::string probe = folder + (folder.back() == '/' ? "" : "/") + ".pelvane-send-XXXXXX";
+    std::string probe = fs + (fs.back() == '/' ? "" : "/") + ".pelvane-send-XXXXXX";
     int fd = ::mkstemp(probe.data());
     if (fd < 0) {
-        error = "cannot write into the outbox folder " + folder + ": " + std::strerror(errno);
+        error = "cannot write into the outbox folder " + shown + ": " + std::strerror(errno);
         return false;
     }
     ::close(fd);
@@ -157,19 +163,19 @@ TSendTotals WriteOutbox(const TSendInput& input, const std::string& folderIn, TC
                 int rc = sink.IsOpen() ? net.WriteMessage(sink, false, &problem) : kMessageSinkFailed;
                 bool closed = sink.Close();
                 if (rc == kMessageWritten && closed &&
-                    std::rename(part.c_str(), (folder + name).c_str()) == 0) {
+                    std::rename(FsName(part).c_str(), FsName(folder + name).c_str()) == 0) {
                     ++totals.sent;
                     log("Mail written to " + folder + name);
                 } else {
                     const int saved = errno;
-                    ::unlink(part.c_str());
+                    ::unlink(FsName(part).c_str());
                     ++totals.failed;
                     log("Mail could not be written to " + folder + name);
                     if (rc == kMessageFileUnreadable) {
                         console.Error("record " + std::to_string(j + 1) + ": " + LoadStrUtf8(4205) + "(" +
                                       Cp932ToUtf8(problem) + ")");
                     } else {
-                        console.Error("cannot write " + folder + name + ": " +
+                        console.Error("cannot write " + Cp932ToUtf8(folder + name) + ": " +
                                       (problem.empty() ? std::strerror(saved) : Cp932ToUtf8(problem)));
                     }
                     stopped = true;

@@ -33,23 +33,25 @@ bool TPrivateWorkspace::Create(AppPaths paths, unsigned uid, std::string& error)
     std::string parent = paths.tempFolder;
     if (parent.empty()) {
         const char* tmp = std::getenv("TMPDIR");
-        parent = (tmp && tmp[0] == '/') ? std::string(tmp) : std::string("/tmp");
+        if (!tmp || tmp[0] != '/' || !PathFromFsName(tmp, parent)) parent = "/tmp";
         if (parent.back() != '/') parent += '/';
     }
-    std::string pattern = parent + "pelvane-send-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        error = "cannot make a temporary folder in " + parent + ": " + std::strerror(errno);
+    const std::string fsParent = FsName(parent);
+    std::string pattern = fsParent + "pelvane-send-XXXXXX";
+    if (fsParent.empty() || !::mkdtemp(pattern.data())) {
+        error = "cannot make a temporary folder in " + Cp932ToUtf8(parent) + ": " + std::strerror(errno);
         return false;
     }
     {
         std::lock_guard lock(mutex_);
         folder_ = pattern + "/";
     }
-    paths.tempFolder = pattern + "/";
+    // mkdtemp put ASCII letters in place of the X's.
+    paths.tempFolder = parent + pattern.substr(fsParent.size()) + "/";
     paths.mainPreviewFolder = paths.tempFolder + "PelvaneMainPreview/";
     paths.wizardPreviewFolder = paths.tempFolder + "PelvaneWizardPreview/";
     if (!CreateFolder(paths.mainPreviewFolder) || !CreateFolder(paths.wizardPreviewFolder)) {
-        error = "cannot make the folders of the temporary folder " + paths.tempFolder;
+        error = "cannot make the folders of the temporary folder " + Cp932ToUtf8(paths.tempFolder);
         Remove();
         return false;
     }
@@ -65,28 +67,29 @@ void TPrivateWorkspace::Remove() {
     folder_.clear();
 }
 
-AppPaths ComputeSendPaths() {
+AppPaths ComputeSendPaths(std::string& problem) {
     PathEnvironment env = CurrentPathEnvironment();
+    problem = env.problem;
     // The settings file and the installation file carry the application's
     // name; this tool lies beside it (or, in a build tree, near it).
-    env.exePath = FolderOfPath(env.exePath) + "pelvane";
+    if (!env.exePath.empty()) env.exePath = FolderOfPath(env.exePath) + "pelvane";
     return ComputeAppPaths(env);
 }
 
 bool OpenSendDocument(const std::string& path, TAppSettings& settings, TOpenedDocument& out,
                       std::string& error) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = "cannot read the document " + path + ": " + std::strerror(errno);
+    if (::stat(FsName(path).c_str(), &st) != 0) {
+        error = "cannot read the document " + Cp932ToUtf8(path) + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = "cannot read the document " + path + ": it is not a file";
+        error = "cannot read the document " + Cp932ToUtf8(path) + ": it is not a file";
         return false;
     }
     if (!out.file.Load(path)) {
         std::string why = out.file.LastError.empty() ? LoadStr(1102) : out.file.LastError;
-        error = "cannot read the document " + path + ": " + Cp932ToUtf8(why);
+        error = "cannot read the document " + Cp932ToUtf8(path) + ": " + Cp932ToUtf8(why);
         return false;
     }
     out.fileState = st;
@@ -121,18 +124,20 @@ bool OpenSendDocument(const std::string& path, TAppSettings& settings, TOpenedDo
 
 bool SaveSendStates(const std::string& path, TOpenedDocument& doc, std::string& error) {
     struct stat now {};
-    if (::stat(path.c_str(), &now) != 0 || !SameFileState(now, doc.fileState)) {
+    const std::string fs = FsName(path);
+    if (::stat(fs.c_str(), &now) != 0 || !SameFileState(now, doc.fileState)) {
         error =
-            "the document " + path +
+            "the document " + Cp932ToUtf8(path) +
             " was changed or replaced while the mails were sent; the send states were not written into it";
         return false;
     }
     doc.file.AddressBook.CopyFrom(doc.book);
     if (!doc.file.Save(path, TPVDataFile::DocumentVersion)) {
-        error = "the send states could not be written into " + path + ": " + Cp932ToUtf8(doc.file.LastError);
+        error = "the send states could not be written into " + Cp932ToUtf8(path) + ": " +
+                Cp932ToUtf8(doc.file.LastError);
         return false;
     }
     // A second write in the same run must compare with what is there now.
-    ::stat(path.c_str(), &doc.fileState);
+    ::stat(fs.c_str(), &doc.fileState);
     return true;
 }

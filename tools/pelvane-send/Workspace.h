@@ -32,12 +32,13 @@ public:
 
 private:
     std::mutex mutex_;
-    std::string folder_;  // with a trailing "/"; empty when none was made
+    std::string folder_;  // file-system name, with a trailing "/"; empty when none was made
 };
 
 // Where the per-user settings of the desktop application lie. pelvane-send
-// reads the application's file, not one named after itself.
-AppPaths ComputeSendPaths();
+// reads the application's file, not one named after itself. `problem`
+// receives what the environment held that could not be used (CP932).
+AppPaths ComputeSendPaths(std::string& problem);
 
 // A document opened as the main window opens it.
 struct TOpenedDocument {

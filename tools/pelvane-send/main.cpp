@@ -20,6 +20,7 @@
 #include "SendRun.h"
 #include "SignalWatcher.h"
 #include "Workspace.h"
+#include "delivery/CharacterMode.h"
 #include "shell/AppSettings.h"
 #include "shell/Codec.h"
 #include "shell/Commonfunc.h"
@@ -83,6 +84,17 @@ bool IsUtf8(const std::string& text) {
 // UTF-8 is converted to CP932; anything else is taken as CP932 already.
 std::string CoreText(const std::string& text) { return IsUtf8(text) ? Utf8ToCp932(text) : text; }
 
+// A path from the command line (file-system bytes) as the core holds paths:
+// CP932 text. False, with `error` naming it, when CP932 cannot hold the name;
+// it would name another file, and a document would store it garbled.
+bool CorePath(const std::string& arg, const char* what, std::string& path, std::string& error) {
+    if (PathFromFsName(arg, path)) return true;
+    error = std::string("the ") + what + " " + arg +
+            " has characters in its name that cannot be used (only the characters of the Japanese "
+            "Windows character set, CP932, can be); rename it or choose another";
+    return false;
+}
+
 bool SameStates(const TPVDatabase& a, const TPVDatabase& b) {
     if (a.Count != b.Count) return false;
     for (int j = 0; j < a.Count; ++j) {
@@ -104,16 +116,26 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
         return 0;
     }
 
+    std::string documentPath, outboxPath, logPath, settingsPath;
+    if (!CorePath(o.document, "document", documentPath, error) ||
+        (o.outbox && !CorePath(*o.outbox, "outbox folder", outboxPath, error)) ||
+        (o.logFile && !CorePath(*o.logFile, "log file", logPath, error)) ||
+        (o.settingsFile && !CorePath(*o.settingsFile, "settings file", settingsPath, error))) {
+        return UsageError(error);
+    }
+
     TConsole console(o.quiet, &signals.Cancelled());
     SetUiServices(std::make_shared<TConsoleUiServices>(console));
     TUiServicesGuard uiGuard;
 
-    AppPaths paths = ComputeSendPaths();
+    std::string pathProblem;
+    AppPaths paths = ComputeSendPaths(pathProblem);
+    if (!pathProblem.empty()) console.Note(Cp932ToUtf8(pathProblem));
     std::string settingsFile = paths.settingsFile;
     if (o.settingsFile) {
-        settingsFile = *o.settingsFile;
+        settingsFile = settingsPath;
         if (!FileExists(settingsFile))
-            return UsageError("the settings file " + settingsFile + " does not exist");
+            return UsageError("the settings file " + *o.settingsFile + " does not exist");
     }
     TAppSettings settings = LoadSettingsFile(settingsFile);
     if (o.smtp) settings.smtpServer = CoreText(*o.smtp);
@@ -129,7 +151,8 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
         o.policy ? *o.policy : PolicyFromSetting(settings.sendContinue, console.StdinIsTerminal());
     const bool dryRun = o.outbox.has_value();
     if (!dryRun && settings.smtpServer.empty()) {
-        return UsageError("no SMTP server: give --smtp HOST[:PORT] or set SMTPServer in " + settingsFile);
+        return UsageError("no SMTP server: give --smtp HOST[:PORT] or set SMTPServer in " +
+                          Cp932ToUtf8(settingsFile));
     }
 
     if (!gWorkspace.Create(paths, static_cast<unsigned>(::getuid()), error)) {
@@ -138,13 +161,25 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
     }
 
     TOpenedDocument doc;
-    if (!OpenSendDocument(o.document, settings, doc, error)) {
+    if (!OpenSendDocument(documentPath, settings, doc, error)) {
         console.Error(error);
         return kExitUsage;
     }
     if (SelectedCount(doc.book) == 0) {
         console.Message(LoadStr(4000), LoadStr(4015));
         return kExitUsage;
+    }
+    // English mode taken from the settings (not asked for with --english)
+    // would send Japanese text as garbage: say so before the first mail.
+    if (!o.encode && settings.encode == kEnglishMode &&
+        MailHoldsJapaneseText({doc.document.senderAddress, doc.document.senderName, doc.document.subject,
+                               doc.document.recipient},
+                              doc.document.htmlTemplateName, doc.document.htmlFiles, doc.document.attachments,
+                              doc.document.body, doc.book)) {
+        console.Error(
+            "warning: the mail holds Japanese text, but the settings choose the English character set "
+            "(us-ascii), so recipients will see it garbled; give --japanese to send it as ISO-2022-JP, "
+            "or --english to send it as it is");
     }
 
     TSendInput input;
@@ -169,12 +204,12 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
     TSendTotals totals;
     int status = 0;
     if (dryRun) {
-        if (!PrepareOutbox(*o.outbox, error)) {
+        if (!PrepareOutbox(outboxPath, error)) {
             console.Error(error);
             return kExitUsage;
         }
-        input.logFile = o.logFile.value_or("");
-        totals = WriteOutbox(input, *o.outbox, console, signals.Cancelled());
+        input.logFile = logPath;
+        totals = WriteOutbox(input, outboxPath, console, signals.Cancelled());
         status = ExitStatusFor(totals);
         if (o.saveStates) {
             console.Note(
@@ -182,7 +217,7 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
                 "they were");
         }
     } else {
-        input.logFile = o.logFile.value_or(paths.logFile);
+        input.logFile = o.logFile ? logPath : paths.logFile;
         const TPVDatabase before = input.book;
         totals = SendMails(input, console, signals.Cancelled(), [&signals](std::function<void()> action) {
             signals.SetCancelAction(std::move(action));
@@ -191,10 +226,11 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
         if (status == 0)
             console.Note(LoadStrUtf8(4400));
         else
-            console.Note(std::string(LoadStrUtf8(status == 3 ? 4402 : 4401)) + " (" + input.logFile + ")");
+            console.Note(std::string(LoadStrUtf8(status == 3 ? 4402 : 4401)) + " (" +
+                         Cp932ToUtf8(input.logFile) + ")");
         if (o.saveStates && !SameStates(before, input.book)) {
             doc.book = input.book;
-            if (!SaveSendStates(o.document, doc, error)) {
+            if (!SaveSendStates(documentPath, doc, error)) {
                 console.Error(error);
                 // The mails went out, but the document does not know: not a success.
                 if (status == 0) status = 2;

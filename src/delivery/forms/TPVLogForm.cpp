@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "delivery/Debug.h"
+#include "shell/Codec.h"
 #include "shell/forms/QtCodec.h"
 #include "shell/forms/QtWindowPlacement.h"
 
@@ -98,7 +99,7 @@ void TPVLogForm::DetachFromSendLog() {
 }
 
 bool TPVLogForm::ShowFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsName(path), std::ios::binary);
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return false;

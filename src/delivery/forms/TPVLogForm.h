@@ -29,9 +29,9 @@ public:
     void AttachToSendLog();
     void DetachFromSendLog();
 
-    // Shows the window with the lines of the log file at `path` (file-system
-    // bytes); false, with the window left as it was, when the file cannot be
-    // read.
+    // Shows the window with the lines of the log file at `path` (CP932, as
+    // the core holds paths); false, with the window left as it was, when the
+    // file cannot be read.
     bool ShowFile(const std::string& path);
 
     void mnuClearClick();

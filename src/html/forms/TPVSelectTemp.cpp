@@ -1,6 +1,5 @@
 #include "html/forms/TPVSelectTemp.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -8,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shell/Commonfunc.h"
+#include "shell/forms/QtCodec.h"
 
 TPVSelectTemp::TPVSelectTemp(QWidget* owner) : QDialog(owner) {
     setObjectName("PVSelectTemp");
@@ -31,7 +31,7 @@ TPVSelectTemp::TPVSelectTemp(QWidget* owner) : QDialog(owner) {
 
     ListFolderFilePaths(Paths().templateFolder, paths_);
     for (const std::string& path : paths_) {
-        ListBox1->addItem(QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).completeBaseName());
+        ListBox1->addItem(QFileInfo(FromNativePath(path)).completeBaseName());
     }
     connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TPVSelectTemp::ListBox1Click);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "shell/Codec.h"
 #include "shell/Commonfunc.h"
 #include "shell/DocumentType.h"
 #include "shell/StringTable.h"
@@ -20,19 +21,17 @@
 
 namespace {
 
-QString InstanceSocket(const AppPaths& paths) {
-    return QFile::decodeName(QByteArray::fromStdString(paths.tempFolder + "instance"));
-}
+QString InstanceSocket(const AppPaths& paths) { return FromNativePath(paths.tempFolder + "instance"); }
 
 }  // namespace
 
 // Removes the private folder of one run: its two (emptied) preview folders,
 // the instance socket and the folder itself.
 static void RemoveRunFolder(const AppPaths& paths) {
-    ::rmdir(paths.mainPreviewFolder.c_str());
-    ::rmdir(paths.wizardPreviewFolder.c_str());
-    ::unlink((paths.tempFolder + "instance").c_str());
-    ::rmdir(paths.tempFolder.c_str());
+    ::rmdir(FsName(paths.mainPreviewFolder).c_str());
+    ::rmdir(FsName(paths.wizardPreviewFolder).c_str());
+    ::unlink(FsName(paths.tempFolder + "instance").c_str());
+    ::rmdir(FsName(paths.tempFolder).c_str());
 }
 
 int RunApplication(int argc, char** argv) {
@@ -49,7 +48,7 @@ int RunApplication(int argc, char** argv) {
     try {
         PathEnvironment env = CurrentPathEnvironment();
         AppPaths paths = ComputeAppPaths(env);
-        QString tempProblem = QString::fromStdString(SecureTempFolder(paths, env.uid));
+        QString tempProblem = FromCp932(SecureTempFolder(paths, env.uid));
         SetAppPaths(paths);
         SetUiServices(std::make_shared<QtUiServices>());
 
@@ -67,12 +66,13 @@ int RunApplication(int argc, char** argv) {
         RegisterDocumentType(env.exePath, env.xdgDataHome, env.home);
 
         TPVMainForm form(arguments);
+        if (!env.problem.empty()) form.AddStartupProblem(FromCp932(env.problem));
         if (!tempProblem.isEmpty()) {
             form.AddStartupProblem(tempProblem + (paths.tempFolder.empty()
                                                       ? QStringLiteral(" No private temporary folder could be made; "
                                                                        "HTML mail and previews cannot be used.")
                                                       : QStringLiteral(" A private folder is used instead: ") +
-                                                            QFile::decodeName(paths.tempFolder.c_str())));
+                                                            FromNativePath(paths.tempFolder)));
         }
         QObject::connect(&instance, &TSingleInstance::activateRequested, &form, &TPVMainForm::BringToFront);
         QObject::connect(&instance, &TSingleInstance::documentHandedOver, &form,

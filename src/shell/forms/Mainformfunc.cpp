@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEventLoop>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -17,6 +16,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "delivery/CharacterMode.h"
 #include "delivery/forms/TPVSendProgressForm.h"
 #include "document/Datafile.h"
 #include "html/forms/TPVSelectTemp.h"
@@ -206,7 +206,13 @@ void TPVMainForm::SaveAsTextTemplate() {
         // A template is one file in the template folder: no folder part.
         QString fileName = name;
         fileName.replace('/', '_');
-        path = Paths().templateFolder + ChangeFileExt(QFile::encodeName(fileName).toStdString(), ".pvt");
+        bool lossy = false;
+        std::string cp932 = ToNativePath(fileName, &lossy);
+        if (lossy) {
+            ShowRefusedFileNames({fileName});
+            continue;
+        }
+        path = Paths().templateFolder + ChangeFileExt(cp932, ".pvt");
         if (!FileExists(path)) break;
         MessageResult r = AskYesNoCancelDefaultNo(2100, 2101);
         if (r == MessageResult::Cancel) return;
@@ -225,8 +231,28 @@ void TPVMainForm::SendMail() {
         ShowInfoMessage(4000, 4015);
         return;
     }
+    if (!ConfirmCharacterMode()) return;
     settings_.timerOn = false;
     RunSendJob();
+}
+
+bool TPVMainForm::ConfirmCharacterMode() {
+    if (settings_.encode != kEnglishMode) return true;
+    GatherDocument();
+    if (!MailHoldsJapaneseText({document_.senderAddress, document_.senderName, document_.subject,
+                                document_.recipient},
+                               document_.htmlTemplateName, document_.htmlFiles, document_.attachments,
+                               document_.body, book_))
+        return true;
+    switch (AskYesNoCancel(4000, 4016)) {
+        case MessageResult::Yes:
+            SetEncoding(kJapaneseMode);
+            return true;
+        case MessageResult::No:
+            return true;  // the user wants it sent as it is
+        default:
+            return false;
+    }
 }
 
 void TPVMainForm::RunSendJob() {

@@ -2,18 +2,46 @@
 
 #include <QFile>
 #include <QHash>
+#include <QStringList>
 #include <algorithm>
 
 #include "shell/Codec.h"
 #include "shell/StringTable.h"
+#include "shell/UiServices.h"
 
 QString FromCp932(const std::string& cp932) { return QString::fromStdString(Cp932ToUtf8(cp932)); }
 
 std::string ToCp932(const QString& text, bool* lossy) { return Utf8ToCp932(text.toStdString(), lossy); }
 
-QString FromNativePath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString FromNativePath(const std::string& path) { return FromCp932(path); }
 
-std::string ToNativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string ToNativePath(const QString& path, bool* lossy) {
+    std::string cp932;
+    bool held = PathFromFsName(QFile::encodeName(path).toStdString(), cp932);
+    if (lossy) *lossy = !held;
+    return cp932;
+}
+
+bool PathFromUser(const QString& path, std::string& cp932) {
+    bool lossy = false;
+    cp932 = ToNativePath(path, &lossy);
+    if (!lossy) return true;
+    ShowRefusedFileNames({path});
+    return false;
+}
+
+void ShowRefusedFileNames(const QStringList& names) {
+    if (names.isEmpty()) return;
+    std::string list;
+    for (const QString& name : names) {
+        if (!list.empty()) list += "\r\n";
+        list += FsNameForMessage(QFile::encodeName(name).toStdString());
+    }
+    std::string text = LoadStr(2094);
+    std::size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, list);
+    ShowInfoMessage(LoadStr(2093), text);
+}
 
 QString Str(int id) { return QString::fromUtf8(LoadStrUtf8(id)); }
 

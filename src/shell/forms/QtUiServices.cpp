@@ -1,7 +1,6 @@
 #include "shell/forms/QtUiServices.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -176,11 +175,14 @@ bool QtUiServices::ChooseFile(FileDialogKind kind, const std::string& title, con
         // Asking before overwriting is the caller's business.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (!defaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(defaultExt).remove(0, 1));
-        if (!path.empty()) dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(path)));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
-            chosen = true;
+        if (!path.empty()) dialog.selectFile(FromNativePath(path));
+        // A name the core cannot hold is refused, and the dialog comes back
+        // so that another can be chosen.
+        std::string taken;
+        while (!chosen && dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            chosen = PathFromUser(dialog.selectedFiles().first(), taken);
         }
+        if (chosen) path = taken;
     });
     return chosen;
 }

@@ -638,13 +638,21 @@ void TPVMainForm::RefillAttachmentList() {
 
 void TPVMainForm::AddDroppedFiles(const QStringList& files) {
     document_.modified = true;
+    QStringList refused;
     for (const QString& file : files) {
         QFileInfo info(file);
         if (!info.exists() || info.isDir()) continue;
-        document_.attachments.push_back(ToNativePath(info.absoluteFilePath()));
+        // A name the document cannot hold would be stored and sent garbled.
+        bool lossy = false;
+        std::string path = ToNativePath(info.absoluteFilePath(), &lossy);
+        if (lossy)
+            refused << info.absoluteFilePath();
+        else
+            document_.attachments.push_back(path);
     }
     RefillAttachmentList();
     UpdateStatus();
+    ShowRefusedFileNames(refused);
 }
 
 void TPVMainForm::DeleteSelectedAttachments() {
@@ -767,8 +775,9 @@ void TPVMainForm::FormFirstPaint() {
     }
     startupProblems_.clear();
 
-    if (!arguments_.isEmpty()) {
-        document_.path = ToNativePath(arguments_.first());
+    std::string argument;
+    if (!arguments_.isEmpty() && PathFromUser(arguments_.first(), argument)) {
+        document_.path = argument;
         OpenDocument();
         UpdateStatus();
         return;
@@ -829,9 +838,11 @@ void TPVMainForm::OpenHandedOverDocument(const QByteArray& path) {
     // A send job or a dialog owns the window now; the open would pull the
     // mail from under it.
     if (sendRunning_ || QApplication::activeModalWidget()) return;
+    std::string handed;
+    if (!PathFromUser(QFile::decodeName(path), handed)) return;
     if (!AskSaveChanges()) return;
     NewDocument();
-    document_.path = path.toStdString();
+    document_.path = handed;
     OpenDocument();
     UpdateStatus();
 }
@@ -886,23 +897,23 @@ void TPVMainForm::ShowAbout() {
 }
 
 void TPVMainForm::OpenManual() {
-    const QString path = FromNativePath(Paths().manual);
+    const std::string& manual = Paths().manual;
+    const QString path = FromNativePath(manual);
     if (!QFileInfo::exists(path)) {
-        ShowInfoMessage(LoadStr(900), "The manual is not installed: " + ToCp932(path) + " does not exist.");
+        ShowInfoMessage(LoadStr(900), "The manual is not installed: " + manual + " does not exist.");
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        ShowInfoMessage(LoadStr(900), "No program on this desktop opens the manual " + ToCp932(path) +
+        ShowInfoMessage(LoadStr(900), "No program on this desktop opens the manual " + manual +
                                           ". Open it with a program that reads RTF files.");
     }
 }
 
 void TPVMainForm::ViewLog() {
-    const QString path = FromNativePath(Paths().logFile);
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
-    if (!logForm_->ShowFile(Paths().logFile)) {
-        ShowInfoMessage(LoadStr(900), "The send log " + ToCp932(path) + " could not be read.");
-    }
+    const std::string& log = Paths().logFile;
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(FromNativePath(log)))) return;
+    // No program of the desktop opens text files: the log window shows it.
+    if (!logForm_->ShowFile(log)) ShowInfoMessage(LoadStr(900), "The send log " + log + " could not be read.");
 }
 
 void TPVMainForm::LogOffRequested() { close(); }

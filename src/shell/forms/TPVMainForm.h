@@ -97,6 +97,9 @@ public:
     // Commands.
     void ServerSettings();
     void SetEncoding(int encode);
+    // English mode with Japanese text in the mail: asks whether to switch to
+    // Japanese, send as it is, or not send. False: do not send.
+    bool ConfirmCharacterMode();
     void EditFieldNames();
     void ShowAbout();
     void OpenManual();
