@@ -394,15 +394,23 @@ ItemKind TTextFormat::Kind(int n) { return KindOfPrefix(KindPrefix(n)); }
 
 std::string TTextFormat::Label(int n) {
     if (LocateItem(n) != ItemResult::Ok) return std::string();
-    // Only the opening tag is looked at: a tag without `="` has no label
-    // rather than one taken from the page beyond it.
-    std::string_view tag = std::string_view(text_).substr(pos_.openStart, pos_.openEnd - pos_.openStart + 1);
-    tag.remove_prefix(kItemPrefixes[posPrefix_].size() + 1);  // the prefix and "="
-    if (!tag.empty() && tag.front() == '"') tag.remove_prefix(1);
-    if (tag.empty()) return std::string();
-    std::size_t end = FindCp932(tag, "\">");
-    if (end == npos) end = tag.size() - 1;  // up to the tag's ">"
-    return std::string(tag.substr(0, end));
+    // What stands between the opening tag's "=" and its ">". That holds an
+    // even number of double quotes (the tag ends at the first ">" outside
+    // them), so a label taken from inside its quotes keeps the page's quoting
+    // when the item is rebuilt. Only the opening tag is looked at.
+    std::string_view body = std::string_view(text_).substr(pos_.openStart, pos_.openEnd - pos_.openStart);
+    body.remove_prefix(kItemPrefixes[posPrefix_].size() + 1);  // the prefix and "="
+    while (!body.empty() && IsBlank(body.front())) body.remove_prefix(1);
+    while (!body.empty() && IsBlank(body.back())) body.remove_suffix(1);
+    if (body.size() >= 2 && body.front() == '"' && body.back() == '"') {
+        return std::string(body.substr(1, body.size() - 2));
+    }
+    // A tag not written prefix="label">: its text without the quotes.
+    std::string label;
+    for (char c : body) {
+        if (c != '"') label += c;
+    }
+    return label;
 }
 
 std::string TTextFormat::Content(int n) {

@@ -108,7 +108,9 @@ public:
     std::string KindPrefix(int n);
     ItemKind Kind(int n);
     // The label: what stands between the opening tag's `="` and the `">` that
-    // ends it (a label may hold ">"); empty when item n cannot be located.
+    // ends it (a label may hold ">"); empty when item n cannot be located. Of
+    // a tag not written so (`<!image=x >`) the text between "=" and ">",
+    // without blanks around it and without double quotes.
     std::string Label(int n);
     // The text strictly between the opening tag's ">" and the closing tag's "<".
     std::string Content(int n);
