@@ -24,12 +24,13 @@ const std::string& Page() {
         for (int row = 0; p.size() < kPageSize; ++row) {
             const std::string n = std::to_string(row);
             p += Utf8ToCp932(
-                "<tr><!back=\"行の背景 " + n + "\"><td background=\"row" + n + ".gif\" style=\"padding:8px\">" +
-                "<!back-end>\r\n<!image=\"写真 " + n + "\"><img src=\"photo" + n +
-                ".jpg\" width=\"200\" height=\"150\" alt=\"表紙\"><!image-end>\r\n" +
-                "<!string=\"見出し " + n + "\"><font size=\"4\" color=\"#003366\"><b>[[Name]]様、新製品のご案内 " +
-                n + "</b></font><!string-end>\r\n" +
-                "<!string=\"本文 " + n + "\">いつもご利用いただきありがとうございます。今月の新製品をご紹介します。" +
+                "<tr><!back=\"行の背景 " + n + "\"><td background=\"row" + n +
+                ".gif\" style=\"padding:8px\">" + "<!back-end>\r\n<!image=\"写真 " + n +
+                "\"><img src=\"photo" + n +
+                ".jpg\" width=\"200\" height=\"150\" alt=\"表紙\"><!image-end>\r\n" + "<!string=\"見出し " +
+                n + "\"><font size=\"4\" color=\"#003366\"><b>[[Name]]様、新製品のご案内 " + n +
+                "</b></font><!string-end>\r\n" + "<!string=\"本文 " + n +
+                "\">いつもご利用いただきありがとうございます。今月の新製品をご紹介します。" +
                 "<br>表示価格はすべて税込みです。ソフトウェアの更新もございます。<br>" +
                 "<a href=\"http://example.jp/item" + n + "\">詳しくはこちら</a><!string-end>\r\n" +
                 "<!BGCOLOR=\"枠の色 " + n + "\"><td BGCOLOR=\"#EEEEEE\"><!BGCOLOR-end>\r\n" +

@@ -136,7 +136,8 @@ void ApplyTag(std::string_view inside, HTMLAttr& style, const std::vector<std::s
         style.italic = false;
     } else if (name == "font") {
         std::int32_t size = 0;
-        if (const std::string* v = FindAttr(attrs, "size"); v && ParseWholeNumber(*v, size)) style.size = size;
+        if (const std::string* v = FindAttr(attrs, "size"); v && ParseWholeNumber(*v, size))
+            style.size = size;
         if (const std::string* v = FindAttr(attrs, "color")) {
             std::int32_t color = ParseHtmlColor(*v);
             if (color != -1) style.color = color;
@@ -188,7 +189,9 @@ void TStyledText::Clear() {
     ids_.clear();
 }
 
-void TStyledText::Append(std::string_view bytes, const HTMLAttr& style) { Insert(text_.size(), bytes, style); }
+void TStyledText::Append(std::string_view bytes, const HTMLAttr& style) {
+    Insert(text_.size(), bytes, style);
+}
 
 void TStyledText::Insert(std::size_t pos, std::string_view bytes, const HTMLAttr& style) {
     pos = std::min(pos, text_.size());
@@ -237,7 +240,8 @@ bool TStyledText::operator==(const TStyledText& o) const {
 
 // ---------------------------------------------------------------- conversions
 
-TStyledText StringContentToStyledText(std::string_view content, const std::vector<std::string>& installedFonts) {
+TStyledText StringContentToStyledText(std::string_view content,
+                                      const std::vector<std::string>& installedFonts) {
     TStyledText out;
     HTMLAttr style;
     std::string run;  // bytes waiting to be appended with `style`
@@ -266,7 +270,8 @@ TStyledText StringContentToStyledText(std::string_view content, const std::vecto
             continue;
         }
         if (c == '&') {
-            static const std::pair<std::string_view, char> kRefs[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+            static const std::pair<std::string_view, char> kRefs[] = {
+                {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
             bool decoded = false;
             for (const auto& [ref, ch] : kRefs) {
                 if (content.compare(i, ref.size(), ref) == 0) {

@@ -15,12 +15,12 @@
 
 // The style of one byte. The plain style is the default value.
 struct HTMLAttr {
-    std::string face;    // font name; empty = none
-    std::int32_t size = 0;    // HTML font size, normally 1 to 7; 0 = none
+    std::string face;       // font name; empty = none
+    std::int32_t size = 0;  // HTML font size, normally 1 to 7; 0 = none
     bool bold = false;
     bool italic = false;
     std::int32_t color = -1;  // 0xRRGGBB; -1 = none
-    std::string href;    // link target; empty = none
+    std::string href;         // link target; empty = none
 
     bool operator==(const HTMLAttr& o) const {
         return std::tie(face, size, bold, italic, color, href) ==
@@ -86,7 +86,8 @@ private:
 // wins; otherwise the first font whose name occurs in the face; a face that
 // names no installed font is kept as written, so that a page opened and
 // written back unchanged keeps the fonts its reader may have.
-TStyledText StringContentToStyledText(std::string_view content, const std::vector<std::string>& installedFonts);
+TStyledText StringContentToStyledText(std::string_view content,
+                                      const std::vector<std::string>& installedFonts);
 
 // Writes styled text back as a string item's content, on one line: every line
 // break (CR LF, or a lone CR or LF) becomes "<br>", the last one included, and

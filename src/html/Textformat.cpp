@@ -247,8 +247,9 @@ std::string WithAttributeValues(std::string_view text, std::string_view name, st
 // ---------------------------------------------------------------- kinds and results
 
 ItemKind KindOfPrefix(std::string_view prefix) {
-    static constexpr ItemKind kKinds[] = {ItemKind::Image, ItemKind::Image,   ItemKind::String,  ItemKind::String,
-                                          ItemKind::Back,  ItemKind::Back,    ItemKind::BgColor, ItemKind::BgColor};
+    static constexpr ItemKind kKinds[] = {ItemKind::Image,   ItemKind::Image,  ItemKind::String,
+                                          ItemKind::String,  ItemKind::Back,   ItemKind::Back,
+                                          ItemKind::BgColor, ItemKind::BgColor};
     for (std::size_t p = 0; p < kItemPrefixes.size(); ++p) {
         if (prefix == kItemPrefixes[p]) return kKinds[p];
     }
@@ -265,7 +266,8 @@ std::string ItemProblemText(ItemResult result, int n) {
                    "so there is nothing in it to edit.";
         case ItemResult::NoSuchItem:
             return item +
-                   " cannot be found: its opening tag stands inside double quotes, or the page has fewer items.";
+                   " cannot be found: its opening tag stands inside double quotes, or the page has fewer "
+                   "items.";
         case ItemResult::OpeningNotClosed:
             return item + " cannot be edited: its opening tag has no closing \">\".";
         case ItemResult::NoClosingTag:
@@ -520,7 +522,8 @@ ItemResult TTextFormat::WriteBgColorItem(int n, std::int32_t read, std::int32_t 
     ItemResult r = LocateItem(n, content);
     if (r != ItemResult::Ok) return r;
     if (KindOfPrefix(kItemPrefixes[posPrefix_]) != ItemKind::BgColor) return ItemResult::WrongKind;
-    if (chosen != read && chosen != -1) content = WithAttributeValues(content, "bgcolor", FormatHtmlColor(chosen));
+    if (chosen != read && chosen != -1)
+        content = WithAttributeValues(content, "bgcolor", FormatHtmlColor(chosen));
     return RebuildItem(n, content);
 }
 
@@ -610,7 +613,7 @@ std::string ReplaceAllRepeated(std::string_view text, std::string_view find, std
     // what was inserted or what follows. The inserted text is read again
     // (pushed back onto `rest`), so occurrences it makes are found too.
     std::string done;
-    std::vector<bool> charStart;  // for each byte of `done`: does a character start there
+    std::vector<bool> charStart;                   // for each byte of `done`: does a character start there
     std::string rest(text.rbegin(), text.rend());  // what is still to read, reversed
     done.reserve(text.size());
     charStart.reserve(text.size());
@@ -661,7 +664,8 @@ bool CopyPickedFile(const std::string& picked, const std::string& folder, std::s
     const std::string fsFrom = FsName(picked);
     const std::string fsTo = FsName(target);
     if (fsFrom.empty() || fsTo.empty()) return false;
-    struct stat from {}, to {};
+    struct stat from {
+    }, to{};
     if (::stat(fsFrom.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) return false;
     // The file the user picked may be the one already in the folder: copying
     // it onto itself would empty it.
@@ -712,7 +716,8 @@ bool FinishTemplatePage(const TTextFormat& page, std::string& problem) {
     RemoveFile(wizard + "Temp.html");
     RemoveFile(wizard + "index.tmp");
     if (!page.SaveToFile(wizard + "index.html")) {
-        problem = "The page could not be saved as " + wizard + "index.html; the mail's HTML was left as it was.";
+        problem =
+            "The page could not be saved as " + wizard + "index.html; the mail's HTML was left as it was.";
         return false;
     }
     ClearMainPreview();
@@ -720,7 +725,8 @@ bool FinishTemplatePage(const TTextFormat& page, std::string& problem) {
     std::vector<std::string> files;
     ListFolderFiles(wizard, files);
     for (const std::string& f : files) {
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         const std::string from = FsName(wizard + f), to = FsName(main + f);
         if (::stat(from.c_str(), &a) != 0 || ::stat(to.c_str(), &b) != 0 || a.st_size != b.st_size) {
             problem = "The file " + f + " could not be copied to " + main +

@@ -65,8 +65,8 @@ struct TItemPosition {
 // What an item's content says, by kind.
 struct TItemValues {
     ItemKind kind = ItemKind::None;
-    std::string reference;   // image, back: the image (src, background); empty when none
-    std::int32_t width = 0;  // image: the size new pictures are fitted to;
+    std::string reference;    // image, back: the image (src, background); empty when none
+    std::int32_t width = 0;   // image: the size new pictures are fitted to;
     std::int32_t height = 0;  //   0 when not given as a positive whole number
     std::int32_t color = -1;  // bgcolor: 0xRRGGBB, -1 when none
     TStyledText text;         // string: the text and its styles

@@ -88,44 +88,61 @@ TEST(Htmlstyle, StringContentLoadsAsStyledText) {
         {"b and i switch bold and italic",
          "a<b>表<i>ソ</i></b>ー",
          {{"a", Plain()}, {"表", Bold()}, {"ソ", BoldItalic()}, {"ー", Plain()}}},
-        {"tag names are matched without regard to case", "<B>表</B><I>ソ</I>", {{"表", Bold()}, {"ソ", Italic()}}},
+        {"tag names are matched without regard to case",
+         "<B>表</B><I>ソ</I>",
+         {{"表", Bold()}, {"ソ", Italic()}}},
         {"a size with a plus sign reads as the plain number",
          "<font size=\"+3\">表</font>",
          {{"表", Font("", 3, -1)}}},
         {"a size that is not a whole number is not given", "<font size=\"3.5\">表</font>", {{"表", Plain()}}},
-        {"colour in lower-case hexadecimal digits", "<font color=\"#ff8000\">表</font>",
+        {"colour in lower-case hexadecimal digits",
+         "<font color=\"#ff8000\">表</font>",
          {{"表", Font("", 0, 0xFF8000)}}},
         {"a colour name is not a colour", "<font color=\"red\">表</font>", {{"表", Plain()}}},
-        {"blanks around = and unquoted values", "<font size = 5 color=#00FF00>表</font>",
+        {"blanks around = and unquoted values",
+         "<font size = 5 color=#00FF00>表</font>",
          {{"表", Font("", 5, 0x00FF00)}}},
-        {"a face equal to an installed font takes that font", "<font face=\"arial black\">表</font>",
+        {"a face equal to an installed font takes that font",
+         "<font face=\"arial black\">表</font>",
          {{"表", Font("Arial Black", 0, -1)}}},
-        {"otherwise the first installed font the face names", "<font face=\"Arial, Helvetica\">表</font>",
+        {"otherwise the first installed font the face names",
+         "<font face=\"Arial, Helvetica\">表</font>",
          {{"表", Font("Arial", 0, -1)}}},
-        {"a Japanese face", "<font face=\"ＭＳ Ｐゴシック\">表</font>", {{"表", Font(J("ＭＳ Ｐゴシック"), 0, -1)}}},
-        {"a face that names no installed font is kept as written", "<font face=\"Osaka\">表</font>",
+        {"a Japanese face",
+         "<font face=\"ＭＳ Ｐゴシック\">表</font>",
+         {{"表", Font(J("ＭＳ Ｐゴシック"), 0, -1)}}},
+        {"a face that names no installed font is kept as written",
+         "<font face=\"Osaka\">表</font>",
          {{"表", Font("Osaka", 0, -1)}}},
         {"what a font tag does not set keeps its value",
          "<font size=\"2\">表<font color=\"#0000FF\">ソ</font>ー",
          {{"表", Font("", 2, -1)}, {"ソ", Font("", 2, 0x0000FF)}, {"ー", Plain()}}},
         {"/font resets face, size and colour but not bold",
          "<b><font face=\"Arial\" size=\"4\" color=\"#123456\">表</font>ソ</b>",
-         {{"表", [] {
+         {{"表",
+           [] {
                HTMLAttr s = Font("Arial", 4, 0x123456);
                s.bold = true;
                return s;
            }()},
           {"ソ", Bold()}}},
-        {"a link", "<a href=\"http://example.jp/?a=1&b=2\">表</a>ソ",
+        {"a link",
+         "<a href=\"http://example.jp/?a=1&b=2\">表</a>ソ",
          {{"表", Link("http://example.jp/?a=1&b=2")}, {"ソ", Plain()}}},
-        {"a \">\" inside a quoted attribute does not end the tag", "<a href=\"x>y\">表</a>", {{"表", Link("x>y")}}},
+        {"a \">\" inside a quoted attribute does not end the tag",
+         "<a href=\"x>y\">表</a>",
+         {{"表", Link("x>y")}}},
         {"other tags are dropped", "<p align=\"center\">表</p><span>ソ</span>", {{"表ソ", Plain()}}},
         {"character references stay as typed", "&amp;&nbsp;&copy;", {{"&amp;&nbsp;&copy;", Plain()}}},
         {"except the three the writer makes", "&lt;b&gt; &quot;", {{"<b> \"", Plain()}}},
         {"a \"<\" that opens no tag is text", "1 < 2 <= 3", {{"1 < 2 <= 3", Plain()}}},
-        {"a tag without \">\" leaves the rest as text", "表<b>ソ<i ー", {{"表", Plain()}, {"ソ<i ー", Bold()}}},
+        {"a tag without \">\" leaves the rest as text",
+         "表<b>ソ<i ー",
+         {{"表", Plain()}, {"ソ<i ー", Bold()}}},
         {"merge fields are text", "[[Name]]様", {{"[[Name]]様", Plain()}}},
-        {"the second byte of a double-byte character is never markup", "ー[表ソ<b>ー", {{"ー[表ソ", Plain()}, {"ー", Bold()}}},
+        {"the second byte of a double-byte character is never markup",
+         "ー[表ソ<b>ー",
+         {{"ー[表ソ", Plain()}, {"ー", Bold()}}},
     };
     for (const Case& c : cases) {
         TStyledText got = StringContentToStyledText(J(c.content), kFonts);
@@ -143,7 +160,9 @@ TEST(Htmlstyle, StyledTextWritesAsStringContent) {
         std::string expected;  // UTF-8
     } cases[] = {
         {"plain text makes no tags", {{"表ソー髙", Plain()}}, "表ソー髙"},
-        {"bytes without style before styled ones get no tags", {{"表", Plain()}, {"ソ", Bold()}}, "表<b>ソ</b>"},
+        {"bytes without style before styled ones get no tags",
+         {{"表", Plain()}, {"ソ", Bold()}},
+         "表<b>ソ</b>"},
         {"bold to bold and italic closes and reopens",
          {{"表", Bold()}, {"ソ", BoldItalic()}, {"ー", Plain()}},
          "<b>表</b><b><i>ソ</i></b>ー"},
@@ -152,7 +171,8 @@ TEST(Htmlstyle, StyledTextWritesAsStringContent) {
          "<font face=\"Arial\" size=\"4\" color=\"#00AB0C\">表</font>"},
         {"only the font attributes that are set", {{"表", Font("", 2, -1)}}, "<font size=\"2\">表</font>"},
         {"tags open in the order font, b, i, a and close the other way",
-         {{"表", [] {
+         {{"表",
+           [] {
                HTMLAttr s = Font("", 5, 0xFF0000);
                s.bold = s.italic = true;
                s.href = "x.html";
@@ -163,7 +183,8 @@ TEST(Htmlstyle, StyledTextWritesAsStringContent) {
         {"line breaks become <br>", {{"表\r\nソ\nー\r髙", Plain()}}, "表<br>ソ<br>ー<br>髙"},
         {"a last line break is kept", {{"表\r\n", Plain()}}, "表<br>"},
         {"a style change across a line break", {{"表\r\n", Bold()}, {"ソ", Plain()}}, "<b>表<br></b>ソ"},
-        {"typed markup characters cannot open a tag or a quote", {{"<b>\"x\" & y>", Plain()}},
+        {"typed markup characters cannot open a tag or a quote",
+         {{"<b>\"x\" & y>", Plain()}},
          "&lt;b&gt;&quot;x&quot; & y&gt;"},
         {"a negative size is written as read", {{"表", Font("", -1, -1)}}, "<font size=\"-1\">表</font>"},
         {"an empty text", {}, ""},
@@ -187,8 +208,8 @@ TEST(Htmlstyle, AStyleIsNeverSplitInsideADoubleByteCharacter) {
 TEST(Htmlstyle, StringContentRoundTrips) {
     struct Case {
         const char* what;
-        std::string content;   // UTF-8
-        std::string written;   // UTF-8; empty: the same as content
+        std::string content;  // UTF-8
+        std::string written;  // UTF-8; empty: the same as content
     } cases[] = {
         {"<br> between two words", "表<br>ソ", ""},
         {"a last <br>", "表<br>", ""},
@@ -246,9 +267,18 @@ TEST(Htmlstyle, Colours) {
         const char* value;
         int color;
     } cases[] = {
-        {"#FFFFFF", 0xFFFFFF}, {"#ff8000", 0xFF8000}, {" #00ff80 ", 0x00FF80}, {"#abc", 0xAABBCC},
-        {"#123456;", 0x123456}, {"white", -1},        {"FFFFFF", -1},         {"#", -1},
-        {"#12345", -1},        {"#1234567", -1},     {"", -1},              {"#GGGGGG", -1},
+        {"#FFFFFF", 0xFFFFFF},
+        {"#ff8000", 0xFF8000},
+        {" #00ff80 ", 0x00FF80},
+        {"#abc", 0xAABBCC},
+        {"#123456;", 0x123456},
+        {"white", -1},
+        {"FFFFFF", -1},
+        {"#", -1},
+        {"#12345", -1},
+        {"#1234567", -1},
+        {"", -1},
+        {"#GGGGGG", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseHtmlColor(c.value), c.color) << c.value;
 }
@@ -259,9 +289,10 @@ TEST(Htmlstyle, WholeNumbers) {
         bool ok;
         int value;
     } cases[] = {
-        {"3", true, 3},       {"+3", true, 3},     {"-1", true, -1},   {" 600 ", true, 600},
-        {"3.5", false, 0},    {"100%", false, 0},  {"", false, 0},     {"+", false, 0},
-        {"+-3", false, 0},    {"abc", false, 0},   {"99999999999", false, 0},
+        {"3", true, 3},       {"+3", true, 3},           {"-1", true, -1},
+        {" 600 ", true, 600}, {"3.5", false, 0},         {"100%", false, 0},
+        {"", false, 0},       {"+", false, 0},           {"+-3", false, 0},
+        {"abc", false, 0},    {"99999999999", false, 0},
     };
     for (const auto& c : cases) {
         std::int32_t v = 0;

@@ -67,8 +67,8 @@ TEST(Textformat, CountAndLocateItems) {
         const char* what;
         std::string page;  // UTF-8
         int count;
-        std::vector<Item> items;   // the items that can be located, in order
-        ItemResult next;           // the result for the item after them
+        std::vector<Item> items;  // the items that can be located, in order
+        ItemResult next;          // the result for the item after them
     } cases[] = {
         {"CP932 text around every markup character",
          "表<!image=\"ソ表\">ー<img src=\"髙.jpg\">ソ<!image-end>表",
@@ -290,13 +290,12 @@ TEST(Textformat, ReplaceAttributeValues) {
         const char* what;
         std::string text, name, value, expected;  // UTF-8
     } cases[] = {
-        {"two img tags both get the new src", "<img src=\"a.jpg\">表<img src=\"b.jpg\">",
-         "src", "ソ.jpg", "<img src=\"ソ.jpg\">表<img src=\"ソ.jpg\">"},
+        {"two img tags both get the new src", "<img src=\"a.jpg\">表<img src=\"b.jpg\">", "src", "ソ.jpg",
+         "<img src=\"ソ.jpg\">表<img src=\"ソ.jpg\">"},
         {"capitalised attributes are rewritten", "<IMG SRC=\"A.JPG\" WIDTH=\"10\">", "src", "b.jpg",
          "<IMG SRC=\"b.jpg\" WIDTH=\"10\">"},
-        {"style properties are left alone",
-         "<td style=\"background:#FFF;width:10px\" background=\"a.gif\">", "background", "b.gif",
-         "<td style=\"background:#FFF;width:10px\" background=\"b.gif\">"},
+        {"style properties are left alone", "<td style=\"background:#FFF;width:10px\" background=\"a.gif\">",
+         "background", "b.gif", "<td style=\"background:#FFF;width:10px\" background=\"b.gif\">"},
         {"an unquoted value gets quotes", "<td background=a.gif>", "background", "b.gif",
          "<td background=\"b.gif\">"},
         {"a single-quoted value stays single-quoted", "<td background='a.gif'>", "background", "it's.gif",
@@ -304,7 +303,8 @@ TEST(Textformat, ReplaceAttributeValues) {
         {"a double quote in a value cannot end it", "<img src=\"a.jpg\">", "src", "a\"b.jpg",
          "<img src=\"a&quot;b.jpg\">"},
         {"a bare name gets a value", "<img src>", "src", "a.jpg", "<img src=\"a.jpg\">"},
-        {"text outside tags is left alone", "src=\"x\"<img src=\"y\">", "src", "z", "src=\"x\"<img src=\"z\">"},
+        {"text outside tags is left alone", "src=\"x\"<img src=\"y\">", "src", "z",
+         "src=\"x\"<img src=\"z\">"},
         {"an empty value", "<img src=\"a.jpg\">", "src", "", "<img src=\"\">"},
         {"no such attribute", "<img width=\"1\">", "src", "a", "<img width=\"1\">"},
         {"an unclosed value is left as it is", "<img src=\"a.jpg>表", "src", "b", "<img src=\"a.jpg>表"},
@@ -326,16 +326,16 @@ TEST(Textformat, ReadItemsByKind) {
         std::string reference;
         int width, height, color;
     } cases[] = {
-        {"image", "<!image=\"L\"><img src=\"表.jpg\" width=\"200\" height=\"100\"><!image-end>", ItemKind::Image,
-         "表.jpg", 200, 100, -1},
+        {"image", "<!image=\"L\"><img src=\"表.jpg\" width=\"200\" height=\"100\"><!image-end>",
+         ItemKind::Image, "表.jpg", 200, 100, -1},
         {"image in capitals", "<!IMAGE=\"L\"><IMG SRC=\"ソ.JPG\" WIDTH=\"20\" HEIGHT=\"10\"><!IMAGE-end>",
          ItemKind::Image, "ソ.JPG", 20, 10, -1},
         {"a size that is not a whole number is not given",
-         "<!image=\"L\"><img src=\"a.jpg\" width=\"100%\" height=\"12.5\"><!image-end>", ItemKind::Image, "a.jpg",
-         0, 0, -1},
+         "<!image=\"L\"><img src=\"a.jpg\" width=\"100%\" height=\"12.5\"><!image-end>", ItemKind::Image,
+         "a.jpg", 0, 0, -1},
         {"a size that is not positive is not given",
-         "<!image=\"L\"><img src=\"a.jpg\" width=\"-5\" height=\"0\"><!image-end>", ItemKind::Image, "a.jpg", 0, 0,
-         -1},
+         "<!image=\"L\"><img src=\"a.jpg\" width=\"-5\" height=\"0\"><!image-end>", ItemKind::Image, "a.jpg",
+         0, 0, -1},
         {"the size of the picture, not of the table around it",
          "<!image=\"L\"><table width=\"600\"><tr><td><img src=\"a.jpg\" width=\"200\" "
          "height=\"50\"></td></tr></table><!image-end>",
@@ -346,22 +346,22 @@ TEST(Textformat, ReadItemsByKind) {
         {"a web address is read whole",
          "<!image=\"L\"><img src=\"http://example.jp/a.jpg\" width=\"1\" height=\"2\"><!image-end>",
          ItemKind::Image, "http://example.jp/a.jpg", 1, 2, -1},
-        {"an image without src", "<!image=\"L\"><img width=\"1\" height=\"2\"><!image-end>", ItemKind::Image, "", 0,
-         0, -1},
+        {"an image without src", "<!image=\"L\"><img width=\"1\" height=\"2\"><!image-end>", ItemKind::Image,
+         "", 0, 0, -1},
         {"back", "<!back=\"L\"><td background=\"ー.gif\"><!back-end>", ItemKind::Back, "ー.gif", 0, 0, -1},
-        {"back in capitals", "<!BACK=\"L\"><TD BACKGROUND=\"BG.GIF\"><!BACK-end>", ItemKind::Back, "BG.GIF", 0, 0,
-         -1},
+        {"back in capitals", "<!BACK=\"L\"><TD BACKGROUND=\"BG.GIF\"><!BACK-end>", ItemKind::Back, "BG.GIF",
+         0, 0, -1},
         {"back beside a style background",
-         "<!back=\"L\"><td style=\"background:#FFF\" background=\"b.gif\"><!back-end>", ItemKind::Back, "b.gif", 0,
-         0, -1},
+         "<!back=\"L\"><td style=\"background:#FFF\" background=\"b.gif\"><!back-end>", ItemKind::Back,
+         "b.gif", 0, 0, -1},
         {"bgcolor", "<!bgcolor=\"L\"><body bgcolor=\"#FF8000\"><!bgcolor-end>", ItemKind::BgColor, "", 0, 0,
          0xFF8000},
         {"bgcolor in lower-case digits", "<!bgcolor=\"L\"><td bgcolor=\"#ff8000\"><!bgcolor-end>",
          ItemKind::BgColor, "", 0, 0, 0xFF8000},
         {"BGCOLOR", "<!BGCOLOR=\"L\"><TD BGCOLOR=\"#00FF00\"><!BGCOLOR-end>", ItemKind::BgColor, "", 0, 0,
          0x00FF00},
-        {"bgcolor without # reads -1", "<!bgcolor=\"L\"><td bgcolor=\"white\"><!bgcolor-end>", ItemKind::BgColor,
-         "", 0, 0, -1},
+        {"bgcolor without # reads -1", "<!bgcolor=\"L\"><td bgcolor=\"white\"><!bgcolor-end>",
+         ItemKind::BgColor, "", 0, 0, -1},
         {"no bgcolor reads -1", "<!bgcolor=\"L\"><td><!bgcolor-end>", ItemKind::BgColor, "", 0, 0, -1},
     };
     for (const Case& c : cases) {
@@ -405,56 +405,45 @@ TEST(Textformat, WriteItemsByKind) {
          "<!image=\"L\"><img src=\"a.jpg\"><!image-end>",
          [](TTextFormat& p) { return p.WriteImageItem(0, J("C:\\写真\\表ソ.jpg")); },
          "<!image=\"L\"><img src=\"表ソ.jpg\"><!image-end>"},
-        {"an http: reference is written whole",
-         "<!image=\"L\"><img src=\"a.jpg\"><!image-end>",
+        {"an http: reference is written whole", "<!image=\"L\"><img src=\"a.jpg\"><!image-end>",
          [](TTextFormat& p) { return p.WriteImageItem(0, "http://example.jp/img/b.jpg"); },
          "<!image=\"L\"><img src=\"http://example.jp/img/b.jpg\"><!image-end>"},
-        {"so is an https: reference",
-         "<!image=\"L\"><img src=\"a.jpg\"><!image-end>",
+        {"so is an https: reference", "<!image=\"L\"><img src=\"a.jpg\"><!image-end>",
          [](TTextFormat& p) { return p.WriteImageItem(0, "https://example.jp/img/b.jpg"); },
          "<!image=\"L\"><img src=\"https://example.jp/img/b.jpg\"><!image-end>"},
-        {"an empty reference is an empty value",
-         "<!image=\"L\"><img src=\"a.jpg\"><!image-end>",
-         [](TTextFormat& p) { return p.WriteImageItem(0, ""); },
-         "<!image=\"L\"><img src=\"\"><!image-end>"},
+        {"an empty reference is an empty value", "<!image=\"L\"><img src=\"a.jpg\"><!image-end>",
+         [](TTextFormat& p) { return p.WriteImageItem(0, ""); }, "<!image=\"L\"><img src=\"\"><!image-end>"},
         {"two img tags both get the new src",
          "<!image=\"L\"><img src=\"a.jpg\">表<img src=\"b.jpg\"><!image-end>",
          [](TTextFormat& p) { return p.WriteImageItem(0, "c.jpg"); },
          "<!image=\"L\"><img src=\"c.jpg\">表<img src=\"c.jpg\"><!image-end>"},
-        {"a capitalised SRC is rewritten",
-         "<!IMAGE=\"L\"><IMG SRC=\"A.JPG\"><!IMAGE-end>",
+        {"a capitalised SRC is rewritten", "<!IMAGE=\"L\"><IMG SRC=\"A.JPG\"><!IMAGE-end>",
          [](TTextFormat& p) { return p.WriteImageItem(0, "b.jpg"); },
          "<!IMAGE=\"L\"><IMG SRC=\"b.jpg\"><!IMAGE-end>"},
-        {"back",
-         "<!back=\"L\"><td background=\"a.gif\"><!back-end>",
+        {"back", "<!back=\"L\"><td background=\"a.gif\"><!back-end>",
          [](TTextFormat& p) { return p.WriteBackItem(0, J("/tmp/ー.gif")); },
          "<!back=\"L\"><td background=\"ー.gif\"><!back-end>"},
-        {"a capitalised BACKGROUND is rewritten",
-         "<!BACK=\"L\"><TD BACKGROUND=\"A.GIF\"><!BACK-end>",
+        {"a capitalised BACKGROUND is rewritten", "<!BACK=\"L\"><TD BACKGROUND=\"A.GIF\"><!BACK-end>",
          [](TTextFormat& p) { return p.WriteBackItem(0, "b.gif"); },
          "<!BACK=\"L\"><TD BACKGROUND=\"b.gif\"><!BACK-end>"},
         {"a changed colour is written in upper case",
          "<!bgcolor=\"L\"><td bgcolor=\"#ff8000\"><!bgcolor-end>",
          [](TTextFormat& p) { return p.WriteBgColorItem(0, 0xFF8000, 0x00ab0c); },
          "<!bgcolor=\"L\"><td bgcolor=\"#00AB0C\"><!bgcolor-end>"},
-        {"a capitalised BGCOLOR is rewritten",
-         "<!BGCOLOR=\"L\"><TD BGCOLOR=\"#FFFFFF\"><!BGCOLOR-end>",
+        {"a capitalised BGCOLOR is rewritten", "<!BGCOLOR=\"L\"><TD BGCOLOR=\"#FFFFFF\"><!BGCOLOR-end>",
          [](TTextFormat& p) { return p.WriteBgColorItem(0, 0xFFFFFF, 0); },
          "<!BGCOLOR=\"L\"><TD BGCOLOR=\"#000000\"><!BGCOLOR-end>"},
-        {"an unchanged colour is not written",
-         "<!bgcolor=\"L\"><td bgcolor=\"#ff8000\"><!bgcolor-end>",
+        {"an unchanged colour is not written", "<!bgcolor=\"L\"><td bgcolor=\"#ff8000\"><!bgcolor-end>",
          [](TTextFormat& p) { return p.WriteBgColorItem(0, 0xFF8000, 0xFF8000); },
          "<!bgcolor=\"L\"><td bgcolor=\"#ff8000\"><!bgcolor-end>"},
-        {"no colour is not written",
-         "<!bgcolor=\"L\"><td bgcolor=\"#ff8000\"><!bgcolor-end>",
+        {"no colour is not written", "<!bgcolor=\"L\"><td bgcolor=\"#ff8000\"><!bgcolor-end>",
          [](TTextFormat& p) { return p.WriteBgColorItem(0, 0xFF8000, -1); },
          "<!bgcolor=\"L\"><td bgcolor=\"#ff8000\"><!bgcolor-end>"},
         {"a bgcolor item without bgcolor changes nothing",
          "<!bgcolor=\"L\"><td align=\"left\"><!bgcolor-end>",
          [](TTextFormat& p) { return p.WriteBgColorItem(0, -1, 0x123456); },
          "<!bgcolor=\"L\"><td align=\"left\"><!bgcolor-end>"},
-        {"a string item is written on one line",
-         "<!string=\"L\">old<!string-end>",
+        {"a string item is written on one line", "<!string=\"L\">old<!string-end>",
          [](TTextFormat& p) {
              TStyledText t;
              HTMLAttr bold;
@@ -465,10 +454,8 @@ TEST(Textformat, WriteItemsByKind) {
              return p.WriteStringItem(0, t);
          },
          "<!string=\"L\">表<br><b>[[Name]]</b>様<!string-end>"},
-        {"rebuilding drops what else stood in the tags",
-         "<!image= \"L\" >表<!image-end of it>",
-         [](TTextFormat& p) { return p.RebuildItem(0, J("ソ")); },
-         "<!image=\"L\">ソ<!image-end>"},
+        {"rebuilding drops what else stood in the tags", "<!image= \"L\" >表<!image-end of it>",
+         [](TTextFormat& p) { return p.RebuildItem(0, J("ソ")); }, "<!image=\"L\">ソ<!image-end>"},
     };
     for (const Case& c : cases) {
         TTextFormat p = Page("表" + c.item + "ソ");
@@ -478,7 +465,8 @@ TEST(Textformat, WriteItemsByKind) {
 }
 
 TEST(Textformat, WritersRefuseItemsOfAnotherKind) {
-    const std::string page = "<!string=\"L\"><img src=\"a.jpg\" bgcolor=\"#FFFFFF\" background=\"b\"><!string-end>";
+    const std::string page =
+        "<!string=\"L\"><img src=\"a.jpg\" bgcolor=\"#FFFFFF\" background=\"b\"><!string-end>";
     TTextFormat p = Page(page);
     EXPECT_EQ(p.WriteImageItem(0, "x.jpg"), ItemResult::WrongKind);
     EXPECT_EQ(p.WriteBackItem(0, "x.jpg"), ItemResult::WrongKind);
@@ -556,7 +544,8 @@ TEST(Textformat, FilesAreReadAndWrittenAsCrLfLines) {
     TTextFormat p;
     p.SetText("a\nb");
     ASSERT_TRUE(p.SaveToFile(dir.file("out.html")));
-    EXPECT_EQ(TempDir::read(dir.file("out.html")), "a\r\nb\r\n") << "saving splits the page at its line breaks";
+    EXPECT_EQ(TempDir::read(dir.file("out.html")), "a\r\nb\r\n")
+        << "saving splits the page at its line breaks";
 
     p.SetLines({"x", J("表"), ""});
     EXPECT_EQ(p.GetText(), J("x\r\n表\r\n\r\n"));
@@ -676,9 +665,10 @@ TEST(Textformat, HostilePagesNeitherCrashNorHang) {
     }
     {
         SCOPED_TRACE("a lone lead byte at the end");
-        for (const std::string& page : {std::string("<!image=\"a\">b<!image-end>\x81"),
-                                        std::string("<!image=\"a\x81"), std::string("<!string=\"a\">\x81"),
-                                        std::string("<!string=\"a\">b\x81<!string-end>"), std::string("\x81")}) {
+        for (const std::string& page :
+             {std::string("<!image=\"a\">b<!image-end>\x81"), std::string("<!image=\"a\x81"),
+              std::string("<!string=\"a\">\x81"), std::string("<!string=\"a\">b\x81<!string-end>"),
+              std::string("\x81")}) {
             TTextFormat p;
             p.SetText(page);
             p.CountItems();
@@ -712,7 +702,8 @@ TEST(Textformat, HostilePagesNeitherCrashNorHang) {
         ASSERT_EQ(p.WriteItem(0, v, v), ItemResult::Ok);
         EXPECT_EQ(p.WriteImageItem(1, "b.jpg"), ItemResult::Ok);
         EXPECT_EQ(p.Content(1), "<img src=\"b.jpg\">");
-        EXPECT_EQ(ReplaceAllRepeated(body, "<br>", "0").size(), body.size() - 4 * (body.size() / unit.size()));
+        EXPECT_EQ(ReplaceAllRepeated(body, "<br>", "0").size(),
+                  body.size() - 4 * (body.size() / unit.size()));
     }
     {
         SCOPED_TRACE("runs of markup characters");
