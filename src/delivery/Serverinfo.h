@@ -9,6 +9,8 @@ struct serverinfo {
     std::string userId;
     std::string password;  // in clear; scrambled only where it is stored
     int authType = 0;      // carried from the settings; the connection decides for itself
+    int smtpSecurity = 0;  // kSecurityNone, kSecurityStartTls or kSecurityTls (delivery/Net.h)
+    int popSecurity = 0;
 };
 
 // The six texts the server dialogs edit.
@@ -19,5 +21,7 @@ struct TServerTexts {
     std::string popServer;
     std::string userId;
     std::string password;
+    int smtpSecurity = 0;  // connection security of each server (kSecurity... in delivery/Net.h)
+    int popSecurity = 0;
     bool operator==(const TServerTexts&) const = default;
 };

@@ -6,12 +6,13 @@
 
 #include "delivery/Serverinfo.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The first-run server wizard: asks for the server details once, with every
-// edit empty. OK stores the six edits into `texts`; "Not now" rejects and
+// edit empty and STARTTLS on port 587 proposed for the SMTP server. OK stores the six edits into `texts`; "Not now" rejects and
 // leaves `texts` empty.
 class TPVServerWizForm : public QDialog {
     Q_OBJECT
@@ -41,6 +42,8 @@ private:
     QLineEdit* edtPop;
     QLineEdit* edtUserId;
     QLineEdit* edtPassword;
+    QComboBox* cmbSmtpSecurity;
+    QComboBox* cmbPopSecurity;
     QPushButton* btnOK;
     QPushButton* btnCancel;       // "Not now"
     std::array<Field, 6> fields;  // in tab order

@@ -1,5 +1,6 @@
 #include "delivery/forms/TPVVer2ServerSetupForm.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "delivery/forms/SecurityCombo.h"
 #include "shell/StringTable.h"
 #include "shell/UiServices.h"
 #include "shell/forms/FormSize.h"
@@ -33,6 +35,11 @@ TPVVer2ServerSetupForm::TPVVer2ServerSetupForm(QWidget* owner, const TServerText
         addEdit("User ID", "edtUserId", &TServerTexts::userId),
         addEdit("Password", "edtPassword", &TServerTexts::password),
     };
+    // Each server's connection security, right under its edit.
+    cmbSmtpSecurity = NewSecurityCombo(group, false, "cmbSmtpSecurity");
+    form->insertRow(3, QStringLiteral("Connection security"), cmbSmtpSecurity);
+    cmbPopSecurity = NewSecurityCombo(group, true, "cmbPopSecurity");
+    form->insertRow(5, QStringLiteral("POP3 connection security"), cmbPopSecurity);
     edtFrom = fields[0].edit;
     edtName = fields[1].edit;
     edtSmtp = fields[2].edit;
@@ -72,6 +79,8 @@ void TPVVer2ServerSetupForm::showEvent(QShowEvent* event) {
 
 void TPVVer2ServerSetupForm::FormShow() {
     for (const Field& f : fields) f.edit->setText(FromCp932(texts.*f.text));
+    SetSecurityChoice(cmbSmtpSecurity, texts.smtpSecurity);
+    SetSecurityChoice(cmbPopSecurity, texts.popSecurity);
 }
 
 void TPVVer2ServerSetupForm::btnOKClick() {
@@ -87,6 +96,8 @@ void TPVVer2ServerSetupForm::btnOKClick() {
             return;
         }
     }
+    edited.smtpSecurity = SecurityChoice(cmbSmtpSecurity);
+    edited.popSecurity = SecurityChoice(cmbPopSecurity);
     texts = edited;
     accept();
 }

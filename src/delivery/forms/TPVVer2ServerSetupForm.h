@@ -6,12 +6,13 @@
 
 #include "delivery/Serverinfo.h"
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QShowEvent;
 
-// "Server Settings": edits the sender's address and name, the two servers,
-// the user ID and the password. OK stores the edits into `texts`; Cancel
+// "Server Settings": edits the sender's address and name, the two servers
+// with their connection security, the user ID and the password. OK stores the edits into `texts`; Cancel
 // leaves `texts` as they were given. `authType` is carried through unchanged.
 class TPVVer2ServerSetupForm : public QDialog {
     Q_OBJECT
@@ -48,6 +49,8 @@ private:
     QLineEdit* edtPop;
     QLineEdit* edtUserId;
     QLineEdit* edtPassword;
+    QComboBox* cmbSmtpSecurity;
+    QComboBox* cmbPopSecurity;
     QPushButton* btnOK;
     QPushButton* btnCancel;
     std::array<Field, 6> fields;  // in tab order

@@ -277,7 +277,7 @@ void TPVMainForm::RunSendJob() {
     }
 
     serverinfo server{settings_.smtpServer, settings_.popServer, settings_.userId, settings_.password,
-                      settings_.authType};
+                      settings_.authType, settings_.smtpSecurity, settings_.popSecurity};
     job_.SetServer(server);
     job_.SetBody(document_.body);
     job_.SetHeaders({document_.senderAddress, document_.senderName, document_.subject, document_.recipient});
