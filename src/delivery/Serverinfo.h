@@ -21,7 +21,5 @@ struct TServerTexts {
     std::string popServer;
     std::string userId;
     std::string password;
-    int smtpSecurity = 0;  // connection security of each server (kSecurity... in delivery/Net.h)
-    int popSecurity = 0;
     bool operator==(const TServerTexts&) const = default;
 };

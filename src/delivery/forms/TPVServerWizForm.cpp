@@ -50,9 +50,9 @@ TPVServerWizForm::TPVServerWizForm(QWidget* owner) : QDialog(owner) {
     // that is what a new user most likely needs.
     cmbSmtpSecurity = NewSecurityCombo(this, false, "cmbSmtpSecurity");
     SetSecurityChoice(cmbSmtpSecurity, kSecurityStartTls);
-    form->insertRow(3, QStringLiteral("Connection security"), cmbSmtpSecurity);
+    form->addRow(QStringLiteral("SMTP Connection Security"), cmbSmtpSecurity);
     cmbPopSecurity = NewSecurityCombo(this, true, "cmbPopSecurity");
-    form->insertRow(5, QStringLiteral("POP connection security"), cmbPopSecurity);
+    form->addRow(QStringLiteral("POP Connection Security"), cmbPopSecurity);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -90,8 +90,8 @@ void TPVServerWizForm::btnOKClick() {
             return;
         }
     }
-    edited.smtpSecurity = SecurityChoice(cmbSmtpSecurity);
-    edited.popSecurity = SecurityChoice(cmbPopSecurity);
     texts = edited;
+    smtpSecurity = SecurityChoice(cmbSmtpSecurity);
+    popSecurity = SecurityChoice(cmbPopSecurity);
     accept();
 }

@@ -21,6 +21,9 @@ public:
     explicit TPVServerWizForm(QWidget* owner);
 
     TServerTexts texts;
+    // The connection security chosen with OK (kSecurity... of delivery/Net.h).
+    int smtpSecurity = 0;
+    int popSecurity = 0;
 
     // Stores the six edits into `texts` and accepts. When an edit holds a
     // character that cannot be stored, says so, focuses that edit and keeps

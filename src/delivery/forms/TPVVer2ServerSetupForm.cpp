@@ -15,8 +15,9 @@
 #include "shell/forms/FormSize.h"
 #include "shell/forms/QtCodec.h"
 
-TPVVer2ServerSetupForm::TPVVer2ServerSetupForm(QWidget* owner, const TServerTexts& texts, int authType)
-    : QDialog(owner), texts(texts), authType(authType) {
+TPVVer2ServerSetupForm::TPVVer2ServerSetupForm(QWidget* owner, const TServerTexts& texts, int authType,
+                                               int smtpSecurity, int popSecurity)
+    : QDialog(owner), texts(texts), authType(authType), smtpSecurity(smtpSecurity), popSecurity(popSecurity) {
     setWindowTitle(QStringLiteral("Server Settings"));
 
     auto* group = new QGroupBox(QStringLiteral("Standard Settings"), this);
@@ -35,11 +36,12 @@ TPVVer2ServerSetupForm::TPVVer2ServerSetupForm(QWidget* owner, const TServerText
         addEdit("User ID", "edtUserId", &TServerTexts::userId),
         addEdit("Password", "edtPassword", &TServerTexts::password),
     };
-    // Each server's connection security, right under its edit.
+    // Each server's connection security, after the six edits so that their
+    // tab order stays as it always was.
     cmbSmtpSecurity = NewSecurityCombo(group, false, "cmbSmtpSecurity");
-    form->insertRow(3, QStringLiteral("Connection security"), cmbSmtpSecurity);
+    form->addRow(QStringLiteral("SMTP Connection Security"), cmbSmtpSecurity);
     cmbPopSecurity = NewSecurityCombo(group, true, "cmbPopSecurity");
-    form->insertRow(5, QStringLiteral("POP3 connection security"), cmbPopSecurity);
+    form->addRow(QStringLiteral("POP3 Connection Security"), cmbPopSecurity);
     edtFrom = fields[0].edit;
     edtName = fields[1].edit;
     edtSmtp = fields[2].edit;
@@ -79,8 +81,8 @@ void TPVVer2ServerSetupForm::showEvent(QShowEvent* event) {
 
 void TPVVer2ServerSetupForm::FormShow() {
     for (const Field& f : fields) f.edit->setText(FromCp932(texts.*f.text));
-    SetSecurityChoice(cmbSmtpSecurity, texts.smtpSecurity);
-    SetSecurityChoice(cmbPopSecurity, texts.popSecurity);
+    SetSecurityChoice(cmbSmtpSecurity, smtpSecurity);
+    SetSecurityChoice(cmbPopSecurity, popSecurity);
 }
 
 void TPVVer2ServerSetupForm::btnOKClick() {
@@ -96,9 +98,9 @@ void TPVVer2ServerSetupForm::btnOKClick() {
             return;
         }
     }
-    edited.smtpSecurity = SecurityChoice(cmbSmtpSecurity);
-    edited.popSecurity = SecurityChoice(cmbPopSecurity);
     texts = edited;
+    smtpSecurity = SecurityChoice(cmbSmtpSecurity);
+    popSecurity = SecurityChoice(cmbPopSecurity);
     accept();
 }
 
