@@ -524,7 +524,8 @@ class DeliveryToRealProviders(unittest.TestCase):
         self.assertTrue(self.servers.policy.closed_once)
         self.check_delivered(self.wait_delivered(3), tls=False)
         sessions = self.wait_sessions_ended(2)
-        self.assertIn("rcpt=0/1", sessions[0])  # the 421 closed the first session
+        # The first session took hanako's mail; the 421 to alice's RCPT closed it.
+        self.assertRegex(sessions[0], r"mail=2 rcpt=1/2 data=1 ")
         log = self.send_log()
         self.assertTrue(any("( 421 )" in l for l in log), log)
         self.assertIn("Reconnected to SMTP server.", log)
@@ -547,7 +548,7 @@ class DeliveryToRealProviders(unittest.TestCase):
     def test_refused_certificate_for_the_wrong_host(self):
         status, last, err = self.send("wrong_host", "starttls")
         self.assertEqual(last, "sent 0, failed 0, not sent 3")
-        self.check_nothing_sent(status, err, "wrong host", r"ehlo=1 starttls=\d commands=\d")
+        self.check_nothing_sent(status, err, "wrong host", r"ehlo=1 starttls=0/1 commands=1/2\s*$")
 
     def test_refused_certificate_from_an_untrusted_ca(self):
         status, last, err = self.send("untrusted", "tls")
