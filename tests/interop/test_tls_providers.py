@@ -39,6 +39,7 @@ TOOLS = os.environ.get("PELVANE_TOOLS", os.path.join(BUILD, "tests", "tools"))
 SENDER = os.path.join(BUILD, "tools", "pelvane-send")
 MAKER = os.path.join(TOOLS, "make_sample_document")
 POSTFIX = "/usr/sbin/postfix"
+POSTFIX_MASTER = "/usr/lib/postfix/sbin/master"
 OPENSSL = "/usr/bin/openssl"
 DOVECOT = servers.DOVECOT
 
@@ -360,8 +361,12 @@ scache    unix  -       -       n       -       1       scache
 postlog   unix-dgram n  -       n       -       1       postlogd
 """)
         self.etc = etc
+        # "postfix check" makes the queue's folders with their owners; the
+        # master then runs as our child, logging to its standard output, and
+        # ends by itself (-e) should this process be killed before it stops it.
+        run([POSTFIX, "-c", etc, "check"])
         self.postfix = subprocess.Popen(
-            ["/usr/bin/timeout", "280", POSTFIX, "-c", etc, "start-fg"],
+            [POSTFIX_MASTER, "-c", etc, "-s", "-e", "280"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             preexec_fn=servers.die_with_parent)
         self.log = ProcessLog(self.postfix)
@@ -369,6 +374,7 @@ postlog   unix-dgram n  -       n       -       1       postlogd
             raise AssertionError("Postfix did not start:\n" + "".join(self.log.lines))
 
     def __exit__(self, *exc):
+        # The master stops its children when it gets SIGTERM.
         stop_process(self.postfix)
         stop_process(self.dovecot)
         if self.policy is not None:
