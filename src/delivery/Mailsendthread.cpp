@@ -320,6 +320,11 @@ void TMailSendThread::NoteProblem(const std::string& text) {
     lastProblem_ = text;
 }
 
+bool TMailSendThread::StoppedByAuthentication() const {
+    std::lock_guard lock(mutex_);
+    return authStopped_;
+}
+
 std::string TMailSendThread::LastProblem() const {
     std::lock_guard lock(mutex_);
     return lastProblem_;
@@ -551,7 +556,10 @@ void TMailSendThread::HandleSendFailure(int j, int code, int policy, bool& recon
         Log(LoadStr(4118));
         Log(std::to_string(code) + " " + errorText);
         NoteProblem(LoadStr(4118) + " " + std::to_string(code) + " " + errorText);
-        authStopped_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            authStopped_ = true;
+        }
         cancel_ = true;
         return;
     }

@@ -156,6 +156,8 @@ public:
     // why a connection could not be made (a refused certificate, a server
     // without STARTTLS). Empty when nothing failed.
     std::string LastProblem() const;
+    // The job was stopped because the server refused the user ID or password.
+    bool StoppedByAuthentication() const;
 
     // The delivery module (for tests and the command-line sender's time-outs).
     TNetModule& Net() { return net_; }

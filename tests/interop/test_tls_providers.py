@@ -114,6 +114,11 @@ class OnceThen421:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
+    def arm(self):
+        """The next request for the recipient gets the 421 again."""
+        with self.lock:
+            self.closed_once = False
+
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
@@ -181,6 +186,7 @@ class MailServers:
         os.chmod(self.dir, 0o755)  # Postfix's and Dovecot's unprivileged processes reach their files
         self.ports = {name: servers.free_port() for name in self.LISTENERS}
         self.pop_port = servers.free_port()
+        self.pop3s_port = servers.free_port()
         self.auth_port = servers.free_port()
         self.postfix = self.dovecot = self.policy = None
         self.certs = os.path.join(self.dir, "certs")
@@ -226,7 +232,9 @@ state_dir = {dv}/state
 log_path = /dev/stderr
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+ssl = yes
+ssl_cert = <{self.certs}/good.pem
+ssl_key = <{self.certs}/good.key
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 auth_verbose = yes
@@ -249,6 +257,11 @@ service pop3-login {{
   inet_listener pop3 {{
     address = 127.0.0.1
     port = {self.pop_port}
+  }}
+  inet_listener pop3s {{
+    address = 127.0.0.1
+    port = {self.pop3s_port}
+    ssl = yes
   }}
 }}
 service imap-login {{
@@ -435,9 +448,9 @@ class DeliveryToRealProviders(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def send(self, listener, security, user=USER, password_env="PV_PASSWORD"):
+    def send(self, listener, security, user=USER, password_env="PV_PASSWORD", pop=()):
         args = [SENDER, "--settings", self.settings, "--smtp", self.servers.address(listener),
-                "--security", security, "--timeout", "60", "--log", self.sendlog]
+                "--security", security, "--timeout", "60", "--log", self.sendlog] + list(pop)
         if user is not None:
             args += ["--user", user, "--password-env", password_env]
         result = subprocess.run(args + [self.doc], capture_output=True, stdin=subprocess.DEVNULL, env=self.env,
@@ -536,6 +549,24 @@ class DeliveryToRealProviders(unittest.TestCase):
         self.assertTrue(any("( 421 )" in l for l in log), log)
         self.assertIn("Reconnected to SMTP server.", log)
         self.assertNotIn("POP Server verification unsuccessful.", log)
+
+    def test_pop_before_smtp_over_stls_and_pop3s(self):
+        for pop_security, port in (("stls", self.servers.pop_port), ("tls", self.servers.pop3s_port)):
+            with self.subTest(pop_security):
+                self.servers.policy.arm()
+                self.mark = self.servers.log.mark()
+                pop_mark = self.servers.dovecot_log.mark()
+                status, last, err = self.send(
+                    "policy", "none", pop=["--pop", "localhost:%d" % port, "--pop-security", pop_security])
+                self.assertEqual(status, 0, err)
+                self.assertEqual(last, "sent 3, failed 0, not sent 0")
+                self.check_delivered(self.wait_delivered(3), tls=False)
+                self.assertIn("POP Server verification completed.", self.send_log())
+                logins = self.servers.dovecot_log.wait_for(
+                    lambda lines: any("Login: user=<%s>" % USER in l for l in lines[pop_mark:]))
+                self.assertIsNotNone(logins, "".join(self.servers.dovecot_log.since(pop_mark)))
+                login = [l for l in logins[pop_mark:] if "Login: user=<%s>" % USER in l][0]
+                self.assertRegex(login, r"\bTLS\b", "the POP3 login went over TLS")
 
     # -- refused --
 
