@@ -1,10 +1,10 @@
 #include "delivery/Net.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -344,7 +344,8 @@ std::string OpenSslErrorText() {
 
 bool IsIpAddress(const std::string& host) {
     unsigned char address[sizeof(in6_addr)];
-    return ::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
 }  // namespace
@@ -702,7 +703,8 @@ private:
     TFail TlsFailure(int rc, std::string& detail) {
         if (cancelled_.load()) return Cancelled(detail);
         int error = SSL_get_error(link_.ssl, rc);
-        if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && (errno == 0 || IsCloseErrno(errno)))) {
+        if (error == SSL_ERROR_ZERO_RETURN ||
+            (error == SSL_ERROR_SYSCALL && (errno == 0 || IsCloseErrno(errno)))) {
             detail = "the server closed the connection";
             return TFail::Closed;
         }
@@ -1161,7 +1163,8 @@ bool TNetModule::SendMessage(int* resultCode) {
         credentials += smtpUser_;
         credentials += '\0';
         credentials += smtpPassword_;
-        f = SmtpExpect(io, "AUTH PLAIN " + EncodeBase64(credentials), timeouts_.command, {235}, reply, detail);
+        f = SmtpExpect(io, "AUTH PLAIN " + EncodeBase64(credentials), timeouts_.command, {235}, reply,
+                       detail);
         authFailed_ = f == TFail::Reply;
         if (f != TFail::None) return failed(f, detail, reply);
         authenticated_ = true;

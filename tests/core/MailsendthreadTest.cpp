@@ -564,8 +564,12 @@ TEST_F(MailsendthreadTest, ReconnectionThatFailsTwiceStopsTheJob) {
         rig.server.AddSession(Quit(s));
         rig.UsePop();
         for (int i = 0; i < 2; ++i) {
-            rig.pop.AddSession(
-                Script().Reply("+OK ready").Expect("USER user").Reply("+OK").Expect("PASS secret").Reply("-ERR no"));
+            rig.pop.AddSession(Script()
+                                   .Reply("+OK ready")
+                                   .Expect("USER user")
+                                   .Reply("+OK")
+                                   .Expect("PASS secret")
+                                   .Reply("-ERR no"));
         }
 
         ASSERT_TRUE(rig.Run());

@@ -293,7 +293,8 @@ TEST(NetConnectionSmtp, PlainServerWhereTlsIsExpectedFailsTheHandshake) {
         // The client's bytes after the clear part are TLS records (content
         // type 22, handshake), never a command.
         EXPECT_EQ(transcript.substr(0, c.clearPart.size()), c.clearPart) << c.name;
-        if (transcript.size() > c.clearPart.size()) EXPECT_EQ(transcript[c.clearPart.size()], '\x16') << c.name;
+        if (transcript.size() > c.clearPart.size())
+            EXPECT_EQ(transcript[c.clearPart.size()], '\x16') << c.name;
         EXPECT_EQ(transcript.find("EHLO", c.clearPart.size()), std::string::npos) << c.name;
         EXPECT_EQ(transcript.find("AUTH"), std::string::npos) << c.name;
     }
@@ -528,19 +529,26 @@ TEST(NetConnectionSend, RefusedCredentialsAreMarkedAsAnAuthenticationFailure) {
         bool authFailure;
     };
     const std::vector<Case> cases = {
-        {"535 to AUTH PLAIN", {"250-fake", "250 AUTH PLAIN"},
-         [](Script& s) { s.Expect("AUTH PLAIN AHVzZXIAc2VjcmV0").Reply("535 5.7.8 bad credentials"); }, 535,
+        {"535 to AUTH PLAIN",
+         {"250-fake", "250 AUTH PLAIN"},
+         [](Script& s) { s.Expect("AUTH PLAIN AHVzZXIAc2VjcmV0").Reply("535 5.7.8 bad credentials"); },
+         535,
          true},
-        {"454 to AUTH LOGIN", {"250-fake", "250 AUTH LOGIN"},
-         [](Script& s) { s.Expect("AUTH LOGIN").Reply("454 4.7.0 temporary failure"); }, 454, true},
-        {"550 to MAIL after the login", {"250-fake", "250 AUTH PLAIN"},
+        {"454 to AUTH LOGIN",
+         {"250-fake", "250 AUTH LOGIN"},
+         [](Script& s) { s.Expect("AUTH LOGIN").Reply("454 4.7.0 temporary failure"); },
+         454,
+         true},
+        {"550 to MAIL after the login",
+         {"250-fake", "250 AUTH PLAIN"},
          [](Script& s) {
              s.Expect("AUTH PLAIN AHVzZXIAc2VjcmV0")
                  .Reply("235 ok")
                  .Expect("MAIL FROM:<sender@example.com>")
                  .Reply("550 5.7.1 no");
          },
-         550, false},
+         550,
+         false},
     };
     for (const Case& c : cases) {
         FakeMailServer server;

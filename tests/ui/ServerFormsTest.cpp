@@ -185,7 +185,8 @@ private slots:
     void wizardProposesStartTlsOnTheSubmissionPort() {
         TPVServerWizForm wizard(nullptr);
         wizard.show();
-        QCOMPARE(Find<QComboBox>(&wizard, "cmbSmtpSecurity")->currentText(), QStringLiteral("STARTTLS (port 587)"));
+        QCOMPARE(Find<QComboBox>(&wizard, "cmbSmtpSecurity")->currentText(),
+                 QStringLiteral("STARTTLS (port 587)"));
         QCOMPARE(Find<QComboBox>(&wizard, "cmbPopSecurity")->currentIndex(), kSecurityNone);
         Retype(Edit(&wizard, "edtSmtp"), QStringLiteral("smtp.example.jp"));
         QTest::mouseClick(Find(&wizard, "btnOK"), Qt::LeftButton);

@@ -88,7 +88,8 @@ TSendTotals SendMails(TSendInput& input, TConsole& console, const std::atomic<bo
     if (input.timeoutSeconds > 0) {
         const std::chrono::milliseconds cap = std::chrono::seconds(input.timeoutSeconds);
         TNetTimeouts t = job.Net().Timeouts();
-        for (auto* wait : {&t.connect, &t.greeting, &t.command, &t.dataStart, &t.dataBlock, &t.dataEnd, &t.quit})
+        for (auto* wait :
+             {&t.connect, &t.greeting, &t.command, &t.dataStart, &t.dataBlock, &t.dataEnd, &t.quit})
             *wait = std::min(*wait, cap);
         job.Net().SetTimeouts(t);
     }

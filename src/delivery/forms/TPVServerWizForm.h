@@ -12,8 +12,9 @@ class QLineEdit;
 class QPushButton;
 
 // The first-run server wizard: asks for the server details once, with every
-// edit empty and STARTTLS on port 587 proposed for the SMTP server. OK stores the six edits into `texts`; "Not now" rejects and
-// leaves `texts` empty.
+// edit empty and STARTTLS on port 587 proposed for the SMTP server. OK
+// stores the six edits into `texts` and the two security choices; "Not now"
+// rejects and leaves `texts` empty.
 class TPVServerWizForm : public QDialog {
     Q_OBJECT
 

@@ -276,8 +276,8 @@ void TPVMainForm::RunSendJob() {
         settings_.timerStart = std::mktime(&start);
     }
 
-    serverinfo server{settings_.smtpServer, settings_.popServer, settings_.userId, settings_.password,
-                      settings_.authType, settings_.smtpSecurity, settings_.popSecurity};
+    serverinfo server{settings_.smtpServer, settings_.popServer,    settings_.userId,     settings_.password,
+                      settings_.authType,   settings_.smtpSecurity, settings_.popSecurity};
     job_.SetServer(server);
     job_.SetBody(document_.body);
     job_.SetHeaders({document_.senderAddress, document_.senderName, document_.subject, document_.recipient});
@@ -330,8 +330,9 @@ void TPVMainForm::RunSendJob() {
     const std::string problem = job_.LastProblem();
     const bool named = text != 4400 && !problem.empty() &&
                        (settings_.smtpSecurity != kSecurityNone || job_.StoppedByAuthentication());
-    const MessageResult shown = named ? ShowResultWithLogButton(LoadStr(5302), LoadStr(text) + "\n\n" + problem)
-                                      : ShowResultWithLogButton(5302, text);
+    const MessageResult shown = named
+                                    ? ShowResultWithLogButton(LoadStr(5302), LoadStr(text) + "\n\n" + problem)
+                                    : ShowResultWithLogButton(5302, text);
     if (shown == MessageResult::Cancel) ViewLog();
     if (closeAfterSend_) {
         closeAfterSend_ = false;

@@ -863,7 +863,8 @@ void TPVMainForm::ServerSettings() {
     settings_.name = ToCp932(edtName->text());
     TServerTexts texts{settings_.from, settings_.name, settings_.smtpServer, settings_.popServer, settings_.userId,
                        settings_.password};
-    TPVVer2ServerSetupForm dialog(this, texts, settings_.authType, settings_.smtpSecurity, settings_.popSecurity);
+    TPVVer2ServerSetupForm dialog(this, texts, settings_.authType, settings_.smtpSecurity,
+                                  settings_.popSecurity);
     RunModal(dialog);
     settings_.from = dialog.texts.senderAddress;
     settings_.name = dialog.texts.senderName;
