@@ -65,7 +65,7 @@ def make_ca(d, name, cn):
          "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
 
 
-def make_server_cert(d, name, ca, dns_names):
+def make_server_cert(d, name, ca, dns_names, days=2):
     key, csr, pem = (os.path.join(d, name + ext) for ext in (".key", ".csr", ".pem"))
     ext = os.path.join(d, name + ".ext")
     with open(ext, "w") as f:
@@ -73,7 +73,7 @@ def make_server_cert(d, name, ca, dns_names):
                 "subjectAltName=" + ",".join("DNS:" + n for n in dns_names) + "\n")
     run([OPENSSL, "req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-keyout", key, "-out", csr,
          "-subj", "/CN=" + dns_names[0]])
-    run([OPENSSL, "x509", "-req", "-sha256", "-days", "2", "-in", csr, "-CA", os.path.join(d, ca + ".pem"),
+    run([OPENSSL, "x509", "-req", "-sha256", "-days", str(days), "-in", csr, "-CA", os.path.join(d, ca + ".pem"),
          "-CAkey", os.path.join(d, ca + ".key"), "-CAcreateserial", "-out", pem, "-extfile", ext])
     os.chmod(key, 0o644)  # Dovecot's and Postfix's unprivileged processes read them
 
@@ -179,7 +179,7 @@ def stop_process(proc):
 class MailServers:
     """Postfix with one smtpd per kind of server, Dovecot for SASL and POP3."""
 
-    LISTENERS = ("starttls", "tls", "wrong_host", "untrusted", "clear", "plain_only", "policy")
+    LISTENERS = ("starttls", "tls", "wrong_host", "untrusted", "expired", "clear", "plain_only", "policy")
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="pelvane-postfix-")
@@ -213,6 +213,7 @@ class MailServers:
         make_server_cert(self.certs, "good", "ca", ["localhost"])
         make_server_cert(self.certs, "wrong", "ca", ["mail.wrong-host.example"])
         make_server_cert(self.certs, "untrusted", "other-ca", ["localhost"])
+        make_server_cert(self.certs, "expired", "ca", ["localhost"], days=-1)  # ended a day ago
 
         mail = os.path.join(d, "mail")
         os.makedirs(mail)
@@ -346,6 +347,7 @@ smtpd_recipient_restrictions = permit_mynetworks, permit_sasl_authenticated, rej
 127.0.0.1:{p['tls']} inet n - n - - smtpd {wrap} {sasl}
 127.0.0.1:{p['wrong_host']} inet n - n - - smtpd {tls} {sasl} -o smtpd_tls_cert_file={certs}/wrong.pem -o smtpd_tls_key_file={certs}/wrong.key
 127.0.0.1:{p['untrusted']} inet n - n - - smtpd {wrap} {sasl} -o smtpd_tls_cert_file={certs}/untrusted.pem -o smtpd_tls_key_file={certs}/untrusted.key
+127.0.0.1:{p['expired']} inet n - n - - smtpd {wrap} {sasl} -o smtpd_tls_cert_file={certs}/expired.pem -o smtpd_tls_key_file={certs}/expired.key
 127.0.0.1:{p['clear']} inet n - n - - smtpd -o smtpd_tls_security_level=none {sasl}
 127.0.0.1:{p['plain_only']} inet n - n - - smtpd {tls} {sasl} -o smtpd_sasl_mechanism_filter=plain
 127.0.0.1:{p['policy']} inet n - n - - smtpd -o smtpd_tls_security_level=none
@@ -591,6 +593,11 @@ class DeliveryToRealProviders(unittest.TestCase):
         status, last, err = self.send("untrusted", "tls")
         self.assertEqual(last, "sent 0, failed 0, not sent 3")
         self.check_nothing_sent(status, err, "unknown issuer", r"disconnect from \S+( commands=0/0)?\s*$")
+
+    def test_refused_expired_certificate(self):
+        status, last, err = self.send("expired", "tls")
+        self.assertEqual(last, "sent 0, failed 0, not sent 3")
+        self.check_nothing_sent(status, err, "has expired", r"disconnect from \S+( commands=0/0)?\s*$")
 
     def test_refused_server_without_starttls(self):
         status, last, err = self.send("clear", "starttls")
