@@ -314,6 +314,22 @@ void TMailSendThread::NotifyReconnectFailed(const std::string& text) {
 
 void TMailSendThread::Log(const std::string& text) { WriteLog(logPath_, text); }
 
+void TMailSendThread::NoteProblem(const std::string& text) {
+    if (text.empty()) return;
+    std::lock_guard lock(mutex_);
+    lastProblem_ = text;
+}
+
+bool TMailSendThread::StoppedByAuthentication() const {
+    std::lock_guard lock(mutex_);
+    return authStopped_;
+}
+
+std::string TMailSendThread::LastProblem() const {
+    std::lock_guard lock(mutex_);
+    return lastProblem_;
+}
+
 // ---- the job (worker) ----
 
 void TMailSendThread::RunJob() {
@@ -325,6 +341,13 @@ void TMailSendThread::RunJob() {
     net_.SetAgent(LoadStr(901), LoadStr(902));
     net_.SetSmtpServer(server_.smtpServer, server_.userId, server_.password);
     net_.SetPopServer(server_.popServer, server_.userId, server_.password);
+    net_.SetSmtpSecurity(server_.smtpSecurity);
+    net_.SetPopSecurity(server_.popSecurity);
+    {
+        std::lock_guard lock(mutex_);
+        lastProblem_.clear();
+        authStopped_ = false;
+    }
 
     int outcome = kSendOutcomeRunning;
     const bool connected = !Cancelled() && net_.ConnectSmtp();
@@ -335,6 +358,13 @@ void TMailSendThread::RunJob() {
             outcome = kSendOutcomeCancelled;
         } else {
             Log(LoadStr(4102));
+            // Why: a refused certificate, a server without STARTTLS, a name
+            // that does not resolve...
+            const std::string reason = OneLine(net_.LastErrorText());
+            NoteProblem(reason);
+            // A secured connection says in the log why it could not be had;
+            // a plain one keeps the log as it always was.
+            if (server_.smtpSecurity != kSecurityNone && !reason.empty()) Log(reason);
             outcome = kSendOutcomeFailed;
         }
     } else {
@@ -345,6 +375,8 @@ void TMailSendThread::RunJob() {
         Log(LoadStr(4103));
     }
     if (outcome == kSendOutcomeRunning && failures_ != 0 && !Cancelled()) outcome = kSendOutcomeFailed;
+    // Refused credentials stop the job, but nobody cancelled it: it failed.
+    if (authStopped_) outcome = kSendOutcomeFailed;
 
     // The last line says how the job ended, in the words the user is shown.
     if (outcome == kSendOutcomeFailed)
@@ -470,6 +502,7 @@ void TMailSendThread::HandleSendFailure(int j, int code, int policy, bool& recon
                                         bool& retried) {
     Log(LoadStr(4111) + " ( " + std::to_string(code) + " )");
     const std::string errorText = OneLine(net_.LastErrorText());
+    if (IsServerReplyCode(code)) NoteProblem(std::to_string(code) + " " + errorText);
     auto logWithText = [&](int id) {
         Log(LoadStr(id));
         Log(errorText);
@@ -514,6 +547,23 @@ void TMailSendThread::HandleSendFailure(int j, int code, int policy, bool& recon
     SetState(j, TPVDatabase::SendError);
     if (Cancelled()) return;  // stopped: no retry and no question
 
+    // Credentials refused twice stop the job whatever the policy: every
+    // further mail would log in again, and providers lock an account after
+    // a number of failed logins.
+    const bool authRefused =
+        net_.LastFailureWasAuthentication() && (code == 535 || code == 534 || code == 454);
+    if (authRefused && retried) {
+        Log(LoadStr(4118));
+        Log(std::to_string(code) + " " + errorText);
+        NoteProblem(LoadStr(4118) + " " + std::to_string(code) + " " + errorText);
+        {
+            std::lock_guard lock(mutex_);
+            authStopped_ = true;
+        }
+        cancel_ = true;
+        return;
+    }
+
     if (!retried) {
         // Sent once more after reconnecting.
         reconnect = true;
@@ -557,6 +607,24 @@ bool TMailSendThread::Reconnect(int j) {
             if (!net_.ConnectSmtp()) {
                 if (Cancelled()) return false;
                 Log(LoadStr(4102));
+                NotifyReconnectFailed(LoadStr(4102));
+                SetState(j, TPVDatabase::SendError);
+                continue;
+            }
+            Log(LoadStr(4115));
+            return true;
+        }
+        if (net_.AuthKind() == kAuthSmtpPlain || net_.PopHost().empty()) {
+            // AUTH PLAIN logs in again by itself; and without a POP3 server
+            // there is no POP before SMTP to do, so the SMTP server is tried
+            // as it is rather than give up the job.
+            net_.DisconnectSmtp();
+            if (net_.AuthKind() != kAuthSmtpPlain) Log(LoadStr(4119));
+            NotifyStatus(LoadStr(4300));
+            if (!net_.ConnectSmtp()) {
+                if (Cancelled()) return false;
+                Log(LoadStr(4102));
+                NoteProblem(OneLine(net_.LastErrorText()));
                 NotifyReconnectFailed(LoadStr(4102));
                 SetState(j, TPVDatabase::SendError);
                 continue;

@@ -151,6 +151,14 @@ public:
     // further than its own Count). Waits for a job that is just ending.
     void CopyStatesBack(TPVDatabase& book) const;
 
+    // The last thing that went wrong in the job, for the outcome message: the
+    // server's last refusal ("550 ...", "Authentication failed. 535 ...") or
+    // why a connection could not be made (a refused certificate, a server
+    // without STARTTLS). Empty when nothing failed.
+    std::string LastProblem() const;
+    // The job was stopped because the server refused the user ID or password.
+    bool StoppedByAuthentication() const;
+
     // The delivery module (for tests and the command-line sender's time-outs).
     TNetModule& Net() { return net_; }
 
@@ -178,6 +186,7 @@ private:
     MessageResult NotifyAskRetry(int mailNumber, int code, const std::string& text);
     void NotifyReconnectFailed(const std::string& text);
     void Log(const std::string& text);
+    void NoteProblem(const std::string& text);
 
     // The copies.
     serverinfo server_;
@@ -198,6 +207,8 @@ private:
     int outcome_ = kSendOutcomeNone;
     std::vector<uint8_t> tried_;
     std::atomic<bool> cancel_{false};
+    bool authStopped_ = false;  // the job was stopped by refused credentials
+    std::string lastProblem_;
 
     TNetModule net_;
 

@@ -1,10 +1,14 @@
 #include "delivery/Net.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -203,6 +207,7 @@ enum class TFail {
     Protocol,   // the server's bytes are not a reply
     Reply,      // the server answered with an unexpected reply
     Unsafe,     // a command would have held a line break; nothing was sent
+    Security,   // TLS could not be had: not offered, handshake failed, certificate refused
 };
 
 // One parsed server reply.
@@ -261,6 +266,88 @@ addrinfo StreamHints(int flags) {
     return hints;
 }
 
+// A socket BIO that writes with MSG_NOSIGNAL: a server that closes under a
+// TLS write must give an error, not a SIGPIPE that ends the process.
+int BioFd(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+
+int BioWrite(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n = ::send(BioFd(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+    return static_cast<int>(n);
+}
+
+int BioRead(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n = ::recv(BioFd(bio), data, static_cast<std::size_t>(size), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+    return static_cast<int>(n);
+}
+
+long BioCtrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int BioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO* NewSocketBio(int fd) {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "pelvane socket");
+        BIO_meth_set_write(m, BioWrite);
+        BIO_meth_set_read(m, BioRead);
+        BIO_meth_set_ctrl(m, BioCtrl);
+        BIO_meth_set_create(m, BioCreate);
+        return m;
+    }();
+    BIO* bio = BIO_new(method);
+    if (bio) BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+    return bio;
+}
+
+// Why a certificate was refused, in the words the log and the outcome show.
+std::string CertificateProblem(long result, const std::string& host) {
+    std::string why;
+    switch (result) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            why = "the certificate has expired";
+            break;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            why = "the certificate is not valid yet";
+            break;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            why = "wrong host: the certificate is not made out to \"" + host + "\"";
+            break;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            why = "unknown issuer: the certificate was not issued by an authority this system trusts";
+            break;
+        default:
+            why = X509_verify_cert_error_string(result);
+            break;
+    }
+    return "The server's certificate was refused (" + why + ").";
+}
+
+std::string OpenSslErrorText() {
+    unsigned long error = ERR_get_error();
+    if (error == 0) return std::string();
+    char buffer[256];
+    ERR_error_string_n(error, buffer, sizeof buffer);
+    return buffer;
+}
+
+bool IsIpAddress(const std::string& host) {
+    unsigned char address[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
 }  // namespace
 
 // The sockets of the module and what Cancel() needs to reach them.
@@ -271,19 +358,25 @@ struct TNetConnectionState {
     ~TNetConnectionState() {
         smtp.Close(*this);
         pop.Close(*this);
+        if (ctx) SSL_CTX_free(ctx);
         if (cancelPipe[0] >= 0) ::close(cancelPipe[0]);
         if (cancelPipe[1] >= 0) ::close(cancelPipe[1]);
     }
 
-    // One TCP connection with its read buffer.
+    // One TCP connection with its read buffer and, once TLS is up, its session.
     struct TLink {
         int fd = -1;
+        SSL* ssl = nullptr;
         std::string in;
         std::size_t inPos = 0;
 
         bool IsOpen() const { return fd >= 0; }
         void Close(TNetConnectionState& state) {
             std::lock_guard lock(state.fdMutex);
+            // No close_notify: the socket goes anyway, and a server that
+            // stopped reading must not hold the worker here.
+            if (ssl) SSL_free(ssl);
+            ssl = nullptr;
             if (fd >= 0) ::close(fd);
             fd = -1;
             in.clear();
@@ -291,6 +384,29 @@ struct TNetConnectionState {
         }
     };
 
+    // The client context, made at the first TLS connection: the system's
+    // trust store (SSL_CERT_FILE / SSL_CERT_DIR when set), peer verification,
+    // TLS 1.2 at least.
+    SSL_CTX* Context(std::string& detail) {
+        if (ctx) return ctx;
+        SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+        if (made == nullptr) {
+            detail = "cannot set up TLS";
+            return nullptr;
+        }
+        SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
+        SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        if (SSL_CTX_set_default_verify_paths(made) != 1) {
+            SSL_CTX_free(made);
+            detail = "cannot load the system's trusted certificates";
+            return nullptr;
+        }
+        ctx = made;
+        return ctx;
+    }
+
+    SSL_CTX* ctx = nullptr;
     int cancelPipe[2] = {-1, -1};
     // Guards the fd values against Cancel() shutting down a descriptor that
     // the worker closes (and the system reuses) at the same moment.
@@ -421,6 +537,7 @@ public:
             return TFail::Closed;
         }
         if (cancelled_.load()) return Cancelled(detail);
+        if (link_.ssl) return TlsWriteAll(data, blockTimeout, detail);
         while (!data.empty()) {
             ssize_t n = ::send(link_.fd, data.data(), data.size(), MSG_NOSIGNAL);
             if (n > 0) {
@@ -465,6 +582,11 @@ public:
                 link_.inPos = 0;
             }
             if (cancelled_.load()) return Cancelled(detail);
+            if (link_.ssl) {
+                TFail fail = TlsReadSome(deadline, detail);
+                if (fail != TFail::None) return fail;
+                continue;
+            }
             char buffer[16 * 1024];
             ssize_t n = ::recv(link_.fd, buffer, sizeof buffer, 0);
             if (n > 0) {
@@ -518,7 +640,127 @@ public:
         }
     }
 
+    // Bytes the server sent ahead of a reply not yet asked for. Whatever
+    // came after the STARTTLS / STLS go-ahead in clear is dropped: only what
+    // arrives inside TLS may count.
+    void DropBuffered() {
+        link_.in.clear();
+        link_.inPos = 0;
+    }
+
+    // Negotiates TLS on the open link and verifies the server's certificate
+    // for `host` (SNI, host name or IP address, trust store, dates).
+    TFail StartTls(const std::string& host, Clock::time_point deadline, std::string& detail) {
+        SSL_CTX* ctx = state_.Context(detail);
+        if (ctx == nullptr) return TFail::Security;
+        SSL* ssl = SSL_new(ctx);
+        BIO* bio = ssl ? NewSocketBio(link_.fd) : nullptr;
+        if (bio == nullptr) {
+            if (ssl) SSL_free(ssl);
+            detail = "cannot set up TLS";
+            return TFail::Security;
+        }
+        SSL_set_bio(ssl, bio, bio);
+        if (IsIpAddress(host)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+        } else {
+            SSL_set_tlsext_host_name(ssl, host.c_str());
+            SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            SSL_set1_host(ssl, host.c_str());
+        }
+        {
+            std::lock_guard lock(state_.fdMutex);
+            link_.ssl = ssl;
+        }
+        for (;;) {
+            ERR_clear_error();
+            errno = 0;
+            int rc = SSL_connect(ssl);
+            if (rc == 1) return TFail::None;
+            int error = SSL_get_error(ssl, rc);
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                TFail fail = Wait(link_.fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline,
+                                  TNetWait::Reply, detail);
+                if (fail == TFail::Timeout) detail = "timed out negotiating TLS with the server";
+                if (fail != TFail::None) return fail;
+                continue;
+            }
+            if (cancelled_.load()) return Cancelled(detail);
+            long verify = SSL_get_verify_result(ssl);
+            if (verify != X509_V_OK) {
+                detail = CertificateProblem(verify, host);
+                return TFail::Security;
+            }
+            std::string why = OpenSslErrorText();
+            if (why.empty() && error == SSL_ERROR_SYSCALL && errno != 0) why = ErrnoText(errno);
+            if (why.empty()) why = "the server closed the connection";
+            detail = "The TLS handshake with the server failed (" + why + ").";
+            return TFail::Security;
+        }
+    }
+
 private:
+    TFail TlsFailure(int rc, std::string& detail) {
+        if (cancelled_.load()) return Cancelled(detail);
+        int error = SSL_get_error(link_.ssl, rc);
+        if (error == SSL_ERROR_ZERO_RETURN ||
+            (error == SSL_ERROR_SYSCALL && (errno == 0 || IsCloseErrno(errno)))) {
+            detail = "the server closed the connection";
+            return TFail::Closed;
+        }
+        if (error == SSL_ERROR_SYSCALL) return SocketFailure(errno, detail);
+        std::string why = OpenSslErrorText();
+        detail = "TLS error" + (why.empty() ? std::string() : ": " + why);
+        return TFail::Socket;
+    }
+
+    // Appends what the TLS session has for us to the read buffer.
+    TFail TlsReadSome(Clock::time_point deadline, std::string& detail) {
+        for (;;) {
+            if (cancelled_.load()) return Cancelled(detail);
+            char buffer[16 * 1024];
+            ERR_clear_error();
+            errno = 0;
+            int n = SSL_read(link_.ssl, buffer, sizeof buffer);
+            if (n > 0) {
+                link_.in.append(buffer, static_cast<std::size_t>(n));
+                return TFail::None;
+            }
+            int error = SSL_get_error(link_.ssl, n);
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                TFail fail = Wait(link_.fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline,
+                                  TNetWait::Reply, detail);
+                if (fail != TFail::None) return fail;
+                continue;
+            }
+            return TlsFailure(n, detail);
+        }
+    }
+
+    TFail TlsWriteAll(std::string_view data, std::chrono::milliseconds blockTimeout, std::string& detail) {
+        while (!data.empty()) {
+            if (cancelled_.load()) return Cancelled(detail);
+            ERR_clear_error();
+            errno = 0;
+            int size = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30));
+            int n = SSL_write(link_.ssl, data.data(), size);
+            if (n > 0) {
+                data.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
+            int error = SSL_get_error(link_.ssl, n);
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                TFail fail = Wait(link_.fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
+                                  Clock::now() + blockTimeout, TNetWait::Write, detail);
+                if (fail == TFail::Timeout) detail = "timed out writing to the server";
+                if (fail != TFail::None) return fail;
+                continue;
+            }
+            return TlsFailure(n, detail);
+        }
+        return TFail::None;
+    }
+
     TFail Cancelled(std::string& detail) {
         detail = "cancelled";
         return TFail::Cancelled;
@@ -634,6 +876,20 @@ void TNetModule::SetTimeouts(std::chrono::milliseconds connect, std::chrono::mil
 }
 
 bool TNetModule::IsSmtpConnected() const { return conn_->smtp.IsOpen(); }
+bool TNetModule::IsSmtpEncrypted() const { return conn_->smtp.IsOpen() && conn_->smtp.ssl != nullptr; }
+
+int SmtpDefaultPort(int security) {
+    switch (ClampSecurity(security)) {
+        case kSecurityStartTls:
+            return 587;
+        case kSecurityTls:
+            return 465;
+        default:
+            return kSmtpDefaultPort;
+    }
+}
+
+int PopDefaultPort(int security) { return ClampSecurity(security) == kSecurityTls ? 995 : kPopDefaultPort; }
 bool TNetModule::IsPopConnected() const { return conn_->pop.IsOpen(); }
 
 void TNetModule::Cancel() {
@@ -721,7 +977,7 @@ bool TNetModule::ConnectSmtp() {
     std::string host;
     int port = 0;
     std::string problem;
-    if (!ParseServerAddress(smtpHost_, kSmtpDefaultPort, host, port, problem)) {
+    if (!ParseServerAddress(smtpHost_, SmtpDefaultPort(smtpSecurity_), host, port, problem)) {
         lastError_ = failureDetail_ = problem;
         return false;
     }
@@ -743,6 +999,10 @@ bool TNetModule::ConnectSmtp() {
     std::string detail;
     TFail f = io.Open(host, port, timeouts_.connect, detail);
     if (f != TFail::None) return fail(f, detail, nullptr);
+    if (smtpSecurity_ == kSecurityTls) {
+        f = io.StartTls(host, Clock::now() + timeouts_.greeting, detail);
+        if (f != TFail::None) return fail(f, detail, nullptr);
+    }
 
     TReply reply;
     f = io.ReadSmtpReply(reply, Clock::now() + timeouts_.greeting, detail);
@@ -752,6 +1012,30 @@ bool TNetModule::ConnectSmtp() {
 
     f = SmtpCommand(io, "EHLO " + heloName_, timeouts_.command, reply, detail);
     if (f != TFail::None) return fail(f, detail, nullptr);
+    if (smtpSecurity_ == kSecurityStartTls) {
+        // Never on without TLS: a server (or something in between) that does
+        // not offer it ends the connection before anything else is sent.
+        bool offered = false;
+        if (reply.code == 250) {
+            for (const std::string& line : reply.lines) {
+                if (EqualsIgnoringCase(line, "STARTTLS") || StartsWithIgnoringCase(line, "STARTTLS "))
+                    offered = true;
+            }
+        }
+        if (!offered) {
+            return fail(TFail::Security,
+                        "The server does not offer STARTTLS; the connection was closed without sending the "
+                        "user ID, the password or any mail.",
+                        nullptr);
+        }
+        f = SmtpExpect(io, "STARTTLS", timeouts_.command, {220}, reply, detail);
+        if (f != TFail::None) return fail(f, detail, &reply);
+        io.DropBuffered();
+        f = io.StartTls(host, Clock::now() + timeouts_.command, detail);
+        if (f != TFail::None) return fail(f, detail, nullptr);
+        f = SmtpCommand(io, "EHLO " + heloName_, timeouts_.command, reply, detail);
+        if (f != TFail::None) return fail(f, detail, nullptr);
+    }
     if (reply.code == 250) {
         for (const std::string& line : reply.lines) {
             if (!StartsWithIgnoringCase(line, "AUTH ") && !StartsWithIgnoringCase(line, "AUTH=")) continue;
@@ -773,8 +1057,17 @@ bool TNetModule::ConnectSmtp() {
 
     authenticated_ = false;
     authKind_ = kAuthNone;
-    if (std::find(mechanisms_.begin(), mechanisms_.end(), "LOGIN") != mechanisms_.end())
-        authKind_ = kAuthSmtpLogin;
+    // Without a user ID there is nothing to log in with: an empty name is
+    // refused by every server that offers AUTH, so none is tried.
+    auto offers = [&](const char* name) {
+        return std::find(mechanisms_.begin(), mechanisms_.end(), name) != mechanisms_.end();
+    };
+    if (!smtpUser_.empty()) {
+        if (offers("LOGIN"))
+            authKind_ = kAuthSmtpLogin;
+        else if (offers("PLAIN"))
+            authKind_ = kAuthSmtpPlain;
+    }
     return true;
 }
 
@@ -795,6 +1088,7 @@ bool TNetModule::SendMessage(int* resultCode) {
     lastError_.clear();
     failureDetail_.clear();
     lastResult_ = kSendOk;
+    authFailed_ = false;
     auto result = [&](int code) {
         lastResult_ = code;
         if (resultCode) *resultCode = code;
@@ -819,6 +1113,7 @@ bool TNetModule::SendMessage(int* resultCode) {
                 return result(kSendOtherFailure);
             case TFail::Socket:
             case TFail::Protocol:
+            case TFail::Security:
                 code = kSendSocketError;
                 break;
             case TFail::Closed:
@@ -857,6 +1152,20 @@ bool TNetModule::SendMessage(int* resultCode) {
             f = SmtpExpect(io, EncodeBase64(smtpUser_), timeouts_.command, {334}, reply, detail);
         if (f == TFail::None)
             f = SmtpExpect(io, EncodeBase64(smtpPassword_), timeouts_.command, {235}, reply, detail);
+        authFailed_ = f == TFail::Reply;
+        if (f != TFail::None) return failed(f, detail, reply);
+        authenticated_ = true;
+    } else if (authKind_ == kAuthSmtpPlain && !authenticated_ &&
+               std::find(mechanisms_.begin(), mechanisms_.end(), "PLAIN") != mechanisms_.end()) {
+        // RFC 4616: empty authorisation identity, NUL, user, NUL, password.
+        std::string credentials;
+        credentials += '\0';
+        credentials += smtpUser_;
+        credentials += '\0';
+        credentials += smtpPassword_;
+        f = SmtpExpect(io, "AUTH PLAIN " + EncodeBase64(credentials), timeouts_.command, {235}, reply,
+                       detail);
+        authFailed_ = f == TFail::Reply;
         if (f != TFail::None) return failed(f, detail, reply);
         authenticated_ = true;
     }
@@ -909,7 +1218,7 @@ bool TNetModule::PopLogin() {
     std::string host;
     int port = 0;
     std::string problem;
-    if (!ParseServerAddress(popHost_, kPopDefaultPort, host, port, problem)) {
+    if (!ParseServerAddress(popHost_, PopDefaultPort(popSecurity_), host, port, problem)) {
         lastError_ = failureDetail_ = problem;
         return false;
     }
@@ -924,10 +1233,23 @@ bool TNetModule::PopLogin() {
     std::string detail;
     TFail f = io.Open(host, port, timeouts_.connect, detail);
     if (f != TFail::None) return fail(f, detail);
+    if (popSecurity_ == kSecurityTls) {
+        f = io.StartTls(host, Clock::now() + timeouts_.greeting, detail);
+        if (f != TFail::None) return fail(f, detail);
+    }
     std::string line;
     f = PopExpectOk(io, Clock::now() + timeouts_.greeting, line, detail);
     if (f == TFail::Timeout) detail = "timed out waiting for the server's greeting";
     if (f != TFail::None) return fail(f, detail);
+    if (popSecurity_ == kSecurityStartTls) {
+        // RFC 2595: "STLS"; a server without it gets neither user nor password.
+        f = PopCommand(io, "STLS", timeouts_.command, line, detail);
+        if (f == TFail::Reply) detail = "The POP3 server does not offer STLS: " + detail;
+        if (f != TFail::None) return fail(f, detail);
+        io.DropBuffered();
+        f = io.StartTls(host, Clock::now() + timeouts_.command, detail);
+        if (f != TFail::None) return fail(f, detail);
+    }
     f = PopCommand(io, "USER " + popUser_, timeouts_.command, line, detail);
     if (f != TFail::None) return fail(f, detail);
     f = PopCommand(io, "PASS " + popPassword_, timeouts_.command, line, detail);

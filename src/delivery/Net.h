@@ -35,8 +35,25 @@ inline constexpr int kAuthNone = 0;
 inline constexpr int kAuthPopBeforeSmtp = 1;  // the kind at creation
 inline constexpr int kAuthSmtpLogin = 2;
 
+inline constexpr int kAuthSmtpPlain = 3;  // AUTH PLAIN: the server offers PLAIN but not LOGIN
+
 inline constexpr int kSmtpDefaultPort = 25;
 inline constexpr int kPopDefaultPort = 110;
+
+// How a connection is protected ("SMTPSecurity" / "POPSecurity" in the
+// settings file). kSecurityNone is plain TCP, exactly as without this setting.
+inline constexpr int kSecurityNone = 0;
+inline constexpr int kSecurityStartTls = 1;  // plain connect, then STARTTLS (SMTP) or STLS (POP3)
+inline constexpr int kSecurityTls = 2;       // TLS from the first byte (SMTPS, POP3S)
+
+// A stored security value as one of the three; anything unknown is kSecurityNone.
+inline constexpr int ClampSecurity(int value) {
+    return value == kSecurityStartTls || value == kSecurityTls ? value : kSecurityNone;
+}
+// The port a server text without one uses: SMTP 25, 587 (STARTTLS), 465
+// (SSL/TLS); POP3 110 (plain and STLS), 995 (POP3S).
+int SmtpDefaultPort(int security);
+int PopDefaultPort(int security);
 
 // How long the connection waits for the network. Every wait also ends at
 // once when Cancel() is called. Defaults: RFC 5321, section 4.5.3.2.
@@ -88,6 +105,11 @@ public:
     // The POP3 server (same text forms, port 110 by default) for POP before SMTP.
     void SetPopServer(const std::string& host, const std::string& user, const std::string& password);
     const std::string& PopHost() const { return popHost_; }
+    // Connection security of each server (kSecurity...); kSecurityNone at creation.
+    void SetSmtpSecurity(int security) { smtpSecurity_ = ClampSecurity(security); }
+    void SetPopSecurity(int security) { popSecurity_ = ClampSecurity(security); }
+    int SmtpSecurity() const { return smtpSecurity_; }
+    int PopSecurity() const { return popSecurity_; }
 
     // The mail's character mode: 0 Japanese (ISO-2022-JP), any other value English.
     void SetMode(int mode) { mode_ = mode; }
@@ -143,22 +165,30 @@ public:
 
     // Connects to the SMTP server, reads the 220 greeting and greets with
     // EHLO (HELO when EHLO is refused). True when connected; the
-    // authentication kind is then kAuthNone, or kAuthSmtpLogin when the
-    // server listed LOGIN. False at once for an empty host; otherwise false
-    // with the reason in LastErrorText(). Disconnects an open connection first.
+    // authentication kind is then kAuthNone, kAuthSmtpLogin when the server
+    // listed LOGIN, or kAuthSmtpPlain when it listed PLAIN but not LOGIN;
+    // always kAuthNone when no user name is set. False at once for an empty
+    // host; otherwise false with the reason in LastErrorText(). Disconnects
+    // an open connection first.
+    // With kSecurityStartTls the EHLO reply must offer STARTTLS; then TLS is
+    // negotiated and EHLO sent again, and only that second reply counts.
+    // With kSecurityTls TLS starts before the greeting. A certificate that
+    // does not verify (trust store, host name, dates) fails the connection,
+    // its reason in LastErrorText(); nothing is ever sent in clear instead.
     bool ConnectSmtp();
     // When connected: "QUIT" (reply awaited at most timeouts.quit) and close.
     // Never fails. Worker thread only: the user-interface thread calls Cancel().
     void DisconnectSmtp();
-    // Sends the current message: RSET, AUTH LOGIN once per connection when
-    // the kind is kAuthSmtpLogin, MAIL FROM, RCPT TO for To, Cc and Bcc,
+    // Sends the current message: RSET, AUTH LOGIN (kAuthSmtpLogin) or AUTH
+    // PLAIN (kAuthSmtpPlain) once per connection, MAIL FROM, RCPT TO for To, Cc and Bcc,
     // DATA, the message with "X-Mailer", ".". True when the server took it;
     // otherwise false with the result code (kSend... or a reply code) in
     // `resultCode` and LastResultCode(), the reply text in LastErrorText().
     // A failure of any class other than a reply code closes the connection.
     // A message file that cannot be opened is found before anything is sent.
     bool SendMessage(int* resultCode = nullptr);
-    // POP3 login (greeting, USER, PASS). True when every step got "+OK";
+    // POP3 login (greeting, STLS and TLS with kSecurityStartTls, USER, PASS).
+    // True when every step got "+OK";
     // false at once for an empty host, else with the reason in LastErrorText().
     bool PopLogin();
     // When connected to POP3: "QUIT" and close.
@@ -166,8 +196,13 @@ public:
 
     // kAuthPopBeforeSmtp at creation; set by every successful ConnectSmtp.
     int AuthKind() const { return authKind_; }
-    // AUTH LOGIN done on the current connection.
+    // AUTH LOGIN or AUTH PLAIN done on the current connection.
     bool IsAuthenticated() const { return authenticated_; }
+    // The SMTP connection is protected by TLS.
+    bool IsSmtpEncrypted() const;
+    // The last SendMessage failed in its AUTH step (the reply code is then
+    // the server's, e.g. 535).
+    bool LastFailureWasAuthentication() const { return authFailed_; }
     bool IsSmtpConnected() const;
     bool IsPopConnected() const;
     // The mechanisms the server listed in its EHLO reply on this connection.
@@ -224,9 +259,12 @@ private:
     std::string popHost_;
     std::string popUser_;
     std::string popPassword_;
+    int smtpSecurity_ = kSecurityNone;
+    int popSecurity_ = kSecurityNone;
 
     int authKind_ = kAuthPopBeforeSmtp;
     bool authenticated_ = false;
+    bool authFailed_ = false;
     std::vector<std::string> mechanisms_;
     std::string lastError_;
     std::string failureDetail_;

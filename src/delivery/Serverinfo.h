@@ -9,6 +9,8 @@ struct serverinfo {
     std::string userId;
     std::string password;  // in clear; scrambled only where it is stored
     int authType = 0;      // carried from the settings; the connection decides for itself
+    int smtpSecurity = 0;  // kSecurityNone, kSecurityStartTls or kSecurityTls (delivery/Net.h)
+    int popSecurity = 0;
 };
 
 // The six texts the server dialogs edit.

@@ -1,6 +1,7 @@
 #include "shell/AppSettings.h"
 
 #include "delivery/CharacterMode.h"
+#include "delivery/Net.h"
 #include "document/Passwordcoder.h"
 #include "shell/IniFile.h"
 #include "shell/StringTable.h"
@@ -27,6 +28,8 @@ TAppSettings LoadSettingsFile(const std::string& path, TPlatformLanguage languag
     s.userId = str("UserID", "");
     s.password = DecodePassword(str("Password", ""));
     s.authType = num("AuthType", 1);
+    s.smtpSecurity = ClampSecurity(num("SMTPSecurity", kSecurityNone));
+    s.popSecurity = ClampSecurity(num("POPSecurity", kSecurityNone));
     s.encode = num("Encode", DefaultCharacterMode(language));
     s.sendContinue = num("SendContinue", 2);
     s.toolbar = num("Toolbar", 0);
@@ -52,6 +55,12 @@ bool SaveSettingsFile(const std::string& path, const TAppSettings& s) {
     str("UserID", s.userId);
     str("Password", EncodePassword(s.password));
     num("AuthType", s.authType);
+    // A file that never chose a connection security keeps its specified
+    // keys only; once written, the choice is always kept up to date.
+    if (s.smtpSecurity != kSecurityNone || !IniReadString(path, kSetup, "SMTPSecurity", "").empty())
+        num("SMTPSecurity", s.smtpSecurity);
+    if (s.popSecurity != kSecurityNone || !IniReadString(path, kSetup, "POPSecurity", "").empty())
+        num("POPSecurity", s.popSecurity);
     num("Encode", s.encode);
     num("SendContinue", s.sendContinue);
     num("Toolbar", s.toolbar);

@@ -17,6 +17,8 @@ struct TAppSettings {
     std::string userId;
     std::string password;
     int authType = 1;      // 0 none, 1 POP before SMTP, 2 SMTP AUTH LOGIN
+    int smtpSecurity = 0;  // "SMTPSecurity": 0 none, 1 STARTTLS, 2 SSL/TLS (kSecurity... in delivery/Net.h)
+    int popSecurity = 0;   // "POPSecurity": 0 none, 1 STLS, 2 POP3S
     int encode = 1;        // 0 Japanese (ISO-2022-JP), 1 English (us-ascii); other values kept as they are
     int sendContinue = 2;  // 1 or 2 continue, 3 ask, 4 terminate
     int toolbar = 0;       // 0 shows the main toolbar, any other value hides it

@@ -96,6 +96,12 @@ static const Entry kEntries[] = {
     {4115, "Reconnected to SMTP server."},
     {4116, "Mail transmission resumed by  user."},
     {4117, "Mail transmission cancelled by user."},
+    // Our own wording: the server refused the user ID or password; the job
+    // stops rather than log in again for every mail and lock the account.
+    {4118, "Authentication failed."},
+    // Our own wording: a reconnection that would use POP before SMTP when no
+    // POP3 server is set goes straight to the SMTP server.
+    {4119, "No POP3 server is set: reconnecting to the SMTP server without POP before SMTP."},
 
     // Send log lines by SMTP result code
     {4200, "Invalid command sent to SMTP server."},

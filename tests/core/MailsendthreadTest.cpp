@@ -552,9 +552,9 @@ TEST_F(MailsendthreadTest, UnreadableFileOfTheMailStopsTheJob) {
 }
 
 TEST_F(MailsendthreadTest, ReconnectionThatFailsTwiceStopsTheJob) {
-    // Without AUTH LOGIN and without a POP3 server POP before SMTP cannot work.
+    // Without AUTH LOGIN, a POP3 server that refuses the login.
     {
-        SCOPED_TRACE("no POP3 server");
+        SCOPED_TRACE("POP3 login refused");
         Rig rig;
         rig.Add({"Ann", "ann@example.com"});
         rig.Add({"Bob", "bob@example.com"});
@@ -562,6 +562,15 @@ TEST_F(MailsendthreadTest, ReconnectionThatFailsTwiceStopsTheJob) {
         Greet(s, false);
         Refuse(s, "ann@example.com");
         rig.server.AddSession(Quit(s));
+        rig.UsePop();
+        for (int i = 0; i < 2; ++i) {
+            rig.pop.AddSession(Script()
+                                   .Reply("+OK ready")
+                                   .Expect("USER user")
+                                   .Reply("+OK")
+                                   .Expect("PASS secret")
+                                   .Reply("-ERR no"));
+        }
 
         ASSERT_TRUE(rig.Run());
         EXPECT_EQ(rig.job->Outcome(), kSendOutcomeCancelled);
@@ -591,6 +600,72 @@ TEST_F(MailsendthreadTest, ReconnectionThatFailsTwiceStopsTheJob) {
                                        Refused(550, 4204, kRefusalText),
                                        {S(4102), S(4102), S(4113), S(4103), S(4402)}}));
         EXPECT_EQ(rig.observer.reconnectNotices(), (Lines{S(4102), S(4102)}));
+    }
+}
+
+// POP before SMTP would be needed, but no POP3 server is set: the job goes
+// back to the SMTP server as it is, and a server that closed with 421 takes
+// the mail and the ones after it.
+TEST_F(MailsendthreadTest, ReconnectsWithoutPopBeforeSmtpWhenNoPop3ServerIsSet) {
+    Rig rig;
+    rig.Add({"Ann", "ann@example.com"});
+    rig.Add({"Bob", "bob@example.com"});
+    Script first;
+    Greet(first, false);
+    Begin(first, false).Expect("MAIL FROM:<" + kSender + ">").Reply("421 4.3.2 service shutting down").Drop();
+    rig.server.AddSession(first);
+    Script second;
+    Greet(second, false);
+    Accept(second, "ann@example.com");
+    Accept(second, "bob@example.com");
+    rig.server.AddSession(Quit(second));
+
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.job->Outcome(), kSendOutcomeRunning);
+    EXPECT_EQ(rig.States(), (std::vector<int32_t>{1, 1}));
+    EXPECT_EQ(LogEvents(), Concat({{rig.Connected(0)},
+                                   MailStart(1, 1),
+                                   {S(4111) + " ( 421 )", "4.3.2 service shutting down"},
+                                   {S(4119), S(4115), S(4114)},
+                                   MailStart(2, 2),
+                                   {S(4114), S(4103), S(4104)}}));
+    EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
+    EXPECT_EQ(rig.server.Bodies().size(), 2u);
+}
+
+// Refused credentials end the job after the one retry, whatever the error
+// policy: two failed logins, not two per record.
+TEST_F(MailsendthreadTest, RefusedCredentialsStopTheJobAfterTheRetry) {
+    for (int policy : {kPolicyContinue, kPolicyAsk}) {
+        SCOPED_TRACE(policy);
+        Rig rig;
+        rig.options.errorPolicy = policy;
+        rig.Add({"Ann", "ann@example.com"});
+        rig.Add({"Bob", "bob@example.com"});
+        for (int i = 0; i < 2; ++i) {
+            Script s;
+            Greet(s, true).Expect("RSET").Reply("250 reset");
+            s.Expect("AUTH LOGIN").Reply("334 VXNlcm5hbWU6").Expect("dXNlcg==").Reply("334 UGFzc3dvcmQ6");
+            s.Expect("c2VjcmV0").Reply("535 5.7.8 Error: authentication failed");
+            rig.server.AddSession(Quit(s));
+        }
+
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.job->Outcome(), kSendOutcomeFailed);
+        EXPECT_EQ(rig.observer.finishedOutcome(), kSendOutcomeFailed);
+        EXPECT_EQ(rig.States(), (std::vector<int32_t>{2, 0}));
+        EXPECT_EQ(rig.job->NotSentCount(), 1);
+        const std::string reply = "535 5.7.8 Error: authentication failed";
+        EXPECT_EQ(LogEvents(), Concat({{rig.Connected(2)},
+                                       MailStart(1, 1),
+                                       {S(4111) + " ( 535 )", "5.7.8 Error: authentication failed"},
+                                       {S(4115)},
+                                       {S(4111) + " ( 535 )", "5.7.8 Error: authentication failed"},
+                                       {S(4118), reply, S(4113), S(4103), S(4401)}}));
+        EXPECT_EQ(rig.job->LastProblem(), S(4118) + " " + reply);
+        EXPECT_TRUE(rig.observer.questions().empty());
+        EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
+        EXPECT_EQ(rig.server.Sessions().size(), 2u);
     }
 }
 

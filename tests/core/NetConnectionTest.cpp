@@ -180,7 +180,8 @@ TEST(NetConnectionSmtp, AuthenticationKindFollowsTheEhloReply) {
         {{"250-fake", "250-auth=CRAM-MD5 LOGIN", "250-AUTH LOGIN PLAIN", "250 SIZE"},
          kAuthSmtpLogin,
          {"CRAM-MD5", "LOGIN", "PLAIN"}},
-        {{"250-fake", "250 AUTH PLAIN CRAM-MD5"}, kAuthNone, {"PLAIN", "CRAM-MD5"}},
+        {{"250-fake", "250 AUTH PLAIN CRAM-MD5"}, kAuthSmtpPlain, {"PLAIN", "CRAM-MD5"}},
+        {{"250-fake", "250 AUTH CRAM-MD5"}, kAuthNone, {"CRAM-MD5"}},
         {{"250-fake", "250 AUTH login"}, kAuthNone, {"login"}},  // the name must be exactly LOGIN
         {{"250-fake", "250-AUTHLOGIN", "250 XAUTH LOGIN"}, kAuthNone, {}},
         {{"250 fake"}, kAuthNone, {}},
@@ -202,6 +203,100 @@ TEST(NetConnectionSmtp, AuthenticationKindFollowsTheEhloReply) {
         EXPECT_FALSE(net.IsSmtpConnected());
         ASSERT_TRUE(server.WaitForSessions(1));
         ExpectNoMismatch(server);
+    }
+}
+
+TEST(NetConnectionSmtp, NoUserIdMeansNoLogin) {
+    // An empty user name is refused by every server that offers AUTH, so
+    // the mail goes without one.
+    FakeMailServer server;
+    Script s;
+    Greet(s).Expect("RSET").Reply("250 reset");
+    ExpectData(ExpectEnvelope(s));
+    ExpectQuit(s);
+    server.AddSession(s);
+    ASSERT_TRUE(server.Start());
+    TNetModule net;
+    SetUpModule(net, server.Address());
+    net.SetSmtpServer(server.Address(), "", "secret");
+    ASSERT_TRUE(net.ConnectSmtp()) << net.LastErrorText();
+    EXPECT_EQ(net.AuthKind(), kAuthNone);
+    FillMessage(net);
+    EXPECT_TRUE(net.SendMessage()) << net.FailureDetail();
+    EXPECT_FALSE(net.IsAuthenticated());
+    net.DisconnectSmtp();
+    ASSERT_TRUE(server.WaitForSessions(1));
+    ExpectNoMismatch(server);
+}
+
+// STARTTLS is asked for, but the server (or something in between) does not
+// offer it: the connection ends right after EHLO, with nothing else sent.
+TEST(NetConnectionSmtp, StartTlsThatIsNotOfferedEndsTheConnection) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ehlo;
+    } cases[] = {
+        {"not in the EHLO reply", {"250-fake.example", "250-AUTH PLAIN LOGIN", "250 8BITMIME"}},
+        {"only as part of another word", {"250-fake.example", "250 XSTARTTLS"}},
+        {"EHLO refused", {"502 5.5.1 EHLO not implemented"}},
+    };
+    for (const Case& c : cases) {
+        FakeMailServer server;
+        Script s;
+        server.AddSession(Greet(s, c.ehlo));
+        ASSERT_TRUE(server.Start());
+        TNetModule net;
+        SetUpModule(net, server.Address());
+        net.SetSmtpSecurity(kSecurityStartTls);
+        EXPECT_FALSE(net.ConnectSmtp()) << c.name;
+        EXPECT_NE(net.LastErrorText().find("does not offer STARTTLS"), std::string::npos)
+            << c.name << ": " << net.LastErrorText();
+        EXPECT_FALSE(net.IsSmtpConnected());
+        ASSERT_TRUE(server.WaitForSessions(1));
+        EXPECT_EQ(server.SessionAt(0).transcript, "EHLO PelvanePersonal\r\n") << c.name;
+    }
+}
+
+// A server that answers in clear where TLS must start: the handshake fails
+// with a reason and the client sends no command in clear after it.
+TEST(NetConnectionSmtp, PlainServerWhereTlsIsExpectedFailsTheHandshake) {
+    struct Case {
+        const char* name;
+        int security;
+        Script script;
+        std::string clearPart;  // what the client writes in clear before TLS
+    };
+    std::vector<Case> cases;
+    // The server then reads what the client sends until it closes.
+    cases.push_back({"implicit TLS", kSecurityTls, Script().Reply("220 fake.example ESMTP"), ""});
+    {
+        Script s;
+        Greet(s, {"250-fake.example", "250-STARTTLS", "250 AUTH LOGIN"})
+            .Expect("STARTTLS")
+            .Reply("220 go ahead")
+            .Drop();
+        cases.push_back({"STARTTLS", kSecurityStartTls, s, "EHLO PelvanePersonal\r\nSTARTTLS\r\n"});
+    }
+    for (Case& c : cases) {
+        FakeMailServer server;
+        server.AddSession(c.script);
+        ASSERT_TRUE(server.Start());
+        TNetModule net;
+        SetUpModule(net, server.Address());
+        net.SetSmtpSecurity(c.security);
+        EXPECT_FALSE(net.ConnectSmtp()) << c.name;
+        EXPECT_NE(net.LastErrorText().find("TLS handshake"), std::string::npos)
+            << c.name << ": " << net.LastErrorText();
+        EXPECT_FALSE(net.IsSmtpConnected());
+        ASSERT_TRUE(server.WaitForSessions(1));
+        const std::string transcript = server.SessionAt(0).transcript;
+        // The client's bytes after the clear part are TLS records (content
+        // type 22, handshake), never a command.
+        EXPECT_EQ(transcript.substr(0, c.clearPart.size()), c.clearPart) << c.name;
+        if (transcript.size() > c.clearPart.size())
+            EXPECT_EQ(transcript[c.clearPart.size()], '\x16') << c.name;
+        EXPECT_EQ(transcript.find("EHLO", c.clearPart.size()), std::string::npos) << c.name;
+        EXPECT_EQ(transcript.find("AUTH"), std::string::npos) << c.name;
     }
 }
 
@@ -399,6 +494,81 @@ TEST(NetConnectionSend, TwoMailsOverOneConnectionAuthenticateOnce) {
                   ".\r\nRSET\r\nMAIL FROM:<sender@example.com>\r\nRCPT TO:<to@example.com>\r\n"
                   "RCPT TO:<cc@example.com>\r\nRCPT TO:<bcc@example.com>\r\nDATA\r\n" +
                   second + ".\r\nQUIT\r\n");
+}
+
+TEST(NetConnectionSend, PlainIsUsedWhenLoginIsNotOffered) {
+    FakeMailServer server;
+    Script s;
+    Greet(s, {"250-fake", "250 AUTH CRAM-MD5 PLAIN"}).Expect("RSET").Reply("250 reset");
+    s.Expect("AUTH PLAIN AHVzZXIAc2VjcmV0").Reply("235 2.7.0 Authentication successful");
+    ExpectData(ExpectEnvelope(s));
+    s.Expect("RSET").Reply("250 reset");
+    ExpectData(ExpectEnvelope(s));
+    ExpectQuit(s);
+    server.AddSession(s);
+    ASSERT_TRUE(server.Start());
+    TNetModule net;
+    SetUpModule(net, server.Address());
+    ASSERT_TRUE(net.ConnectSmtp());
+    EXPECT_EQ(net.AuthKind(), kAuthSmtpPlain);
+    FillMessage(net);
+    EXPECT_TRUE(net.SendMessage()) << net.FailureDetail();
+    EXPECT_TRUE(net.IsAuthenticated());
+    EXPECT_TRUE(net.SendMessage()) << net.FailureDetail();  // logged in once per connection
+    net.DisconnectSmtp();
+    ASSERT_TRUE(server.WaitForSessions(1));
+    ExpectNoMismatch(server);
+}
+
+TEST(NetConnectionSend, RefusedCredentialsAreMarkedAsAnAuthenticationFailure) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ehlo;
+        std::function<void(Script&)> auth;
+        int code;
+        bool authFailure;
+    };
+    const std::vector<Case> cases = {
+        {"535 to AUTH PLAIN",
+         {"250-fake", "250 AUTH PLAIN"},
+         [](Script& s) { s.Expect("AUTH PLAIN AHVzZXIAc2VjcmV0").Reply("535 5.7.8 bad credentials"); },
+         535,
+         true},
+        {"454 to AUTH LOGIN",
+         {"250-fake", "250 AUTH LOGIN"},
+         [](Script& s) { s.Expect("AUTH LOGIN").Reply("454 4.7.0 temporary failure"); },
+         454,
+         true},
+        {"550 to MAIL after the login",
+         {"250-fake", "250 AUTH PLAIN"},
+         [](Script& s) {
+             s.Expect("AUTH PLAIN AHVzZXIAc2VjcmV0")
+                 .Reply("235 ok")
+                 .Expect("MAIL FROM:<sender@example.com>")
+                 .Reply("550 5.7.1 no");
+         },
+         550,
+         false},
+    };
+    for (const Case& c : cases) {
+        FakeMailServer server;
+        Script s;
+        Greet(s, c.ehlo).Expect("RSET").Reply("250 reset");
+        c.auth(s);
+        server.AddSession(ExpectQuit(s));
+        ASSERT_TRUE(server.Start());
+        TNetModule net;
+        SetUpModule(net, server.Address());
+        ASSERT_TRUE(net.ConnectSmtp());
+        FillMessage(net);
+        int code = 0;
+        EXPECT_FALSE(net.SendMessage(&code)) << c.name;
+        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(net.LastFailureWasAuthentication(), c.authFailure) << c.name;
+        net.DisconnectSmtp();
+        ASSERT_TRUE(server.WaitForSessions(1));
+        ExpectNoMismatch(server);
+    }
 }
 
 TEST(NetConnectionSend, NoLoginOfferedMeansNoAuthAndEmptyRecipientsAreSentAsIs) {
@@ -708,6 +878,21 @@ TEST(NetConnectionCancel, EndsABlockedWriteInsideData) {
     EXPECT_FALSE(net.IsSmtpConnected());
 }
 
+TEST(NetConnectionCancel, EndsABlockedTlsHandshake) {
+    // The server takes the connection and never answers the client's hello.
+    FakeMailServer server;
+    server.AddSession(Script().Hang());
+    ASSERT_TRUE(server.Start());
+    TNetModule net;
+    SetUpModule(net, server.Address(), kLongTimeout);
+    net.SetSmtpSecurity(kSecurityTls);
+    bool connected = true;
+    CancelWhenBlocked(net, TNetWait::Reply, [&] { connected = net.ConnectSmtp(); });
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(net.LastErrorText(), "The connection was cancelled.");
+    EXPECT_FALSE(net.IsSmtpConnected());
+}
+
 TEST(NetConnectionCancel, StaysInForceUntilReset) {
     FakeMailServer server;
     Script s;
@@ -799,6 +984,21 @@ TEST(NetConnectionPop, FailedLoginsReturnFalseWithAReason) {
         ASSERT_TRUE(server.WaitForSessions(1)) << c.name;
         EXPECT_EQ(server.SessionAt(0).transcript, c.transcript) << c.name;
     }
+}
+
+TEST(NetConnectionPop, StlsThatIsRefusedSendsNoCredentials) {
+    FakeMailServer server;
+    server.AddSession(Script().Reply("+OK POP3 ready").Expect("STLS").Reply("-ERR unknown command"));
+    ASSERT_TRUE(server.Start());
+    TNetModule net;
+    SetUpModule(net, "unused");
+    net.SetPopServer(server.Address(), "user", "secret");
+    net.SetPopSecurity(kSecurityStartTls);
+    EXPECT_FALSE(net.PopLogin());
+    EXPECT_NE(net.LastErrorText().find("does not offer STLS"), std::string::npos) << net.LastErrorText();
+    EXPECT_FALSE(net.IsPopConnected());
+    ASSERT_TRUE(server.WaitForSessions(1));
+    EXPECT_EQ(server.SessionAt(0).transcript, "STLS\r\n");
 }
 
 TEST(NetConnectionPop, EmptyHostFailsAtOnce) {

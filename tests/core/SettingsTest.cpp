@@ -107,6 +107,45 @@ TEST(Settings, CharacterModeFollowsTheSystemUntilStored) {
     }
 }
 
+// The connection security of both servers: none for a file that never
+// chose one (and such a file keeps its keys as they were), kept once chosen,
+// and an unknown value read as none rather than as a guess.
+TEST(Settings, ConnectionSecurityIsNoneUntilChosen) {
+    struct Case {
+        const char* stored;
+        int smtp;
+        int pop;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"SMTPSecurity=1\r\nPOPSecurity=2\r\n", 1, 2},
+        {"smtpsecurity=2\r\n", 2, 0},
+        {"SMTPSecurity=9\r\nPOPSecurity=-1\r\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TempDir dir;
+        std::string path = dir.write("p.ini", std::string("[SETUP]\r\n") + c.stored);
+        TAppSettings s = LoadSettingsFile(path);
+        EXPECT_EQ(s.smtpSecurity, c.smtp);
+        EXPECT_EQ(s.popSecurity, c.pop);
+    }
+
+    TempDir dir;
+    std::string path = dir.file("pelvane.ini");
+    TAppSettings s;
+    ASSERT_TRUE(SaveSettingsFile(path, s));
+    EXPECT_EQ(TempDir::read(path).find("Security"), std::string::npos);
+    s.smtpSecurity = 1;
+    ASSERT_TRUE(SaveSettingsFile(path, s));
+    EXPECT_EQ(LoadSettingsFile(path).smtpSecurity, 1);
+    EXPECT_EQ(TempDir::read(path).find("POPSecurity"), std::string::npos);
+    // Back to none: the stored choice follows.
+    s.smtpSecurity = 0;
+    ASSERT_TRUE(SaveSettingsFile(path, s));
+    EXPECT_EQ(IniReadInteger(path, "SETUP", "SMTPSecurity", -1), 0);
+}
+
 TEST(Settings, UnknownEncodingSurvivesARoundTrip) {
     TempDir dir;
     std::string path = dir.write("p.ini", "[SETUP]\r\nEncode=7\r\n");

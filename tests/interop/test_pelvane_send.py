@@ -16,6 +16,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -396,6 +397,10 @@ class PelvaneSendTest(unittest.TestCase):
             (["--smtp", "host:99999", doc], "--smtp"),
             (["--smtp"], "needs a value"),
             (["--japanese", "--english", doc], "exclude"),
+            (["--security", "ssl3", doc], "--security"),
+            (["--pop-security", "starttls-please", doc], "--pop-security"),
+            (["--timeout", "0", doc], "--timeout"),
+            (["--timeout", "10s", doc], "--timeout"),
             (["--password-env", "PV_PASSWORD", "--smtp", "localhost", doc], "PV_PASSWORD"),
             (["--settings", os.path.join(self.root, "missing.ini"), doc], "missing.ini"),
             ([doc, doc], "one document"),
@@ -530,6 +535,8 @@ class PelvaneSendTest(unittest.TestCase):
         self.assertIn("A problem occurred during transmission. ( 550 )", events)
         self.assertIn("Access refused by SMTP server.", events)
         self.assertEqual(events.count("Mail has been sent."), 2)
+        # ...and so does standard error, next to the outcome.
+        self.assertIn("last server reply: 550 5.1.1 <carol@example.com>: mailbox unavailable", self.stderr(r))
 
     def test_connection_failure(self):
         doc = self.make_document()
@@ -540,6 +547,18 @@ class PelvaneSendTest(unittest.TestCase):
         self.assertEqual(r.returncode, 2, self.stderr(r))
         self.assertEqual(self.last_line(r), "sent 0, failed 0, not sent 3")
         self.assertIn("Unable to connect to SMTP server.", self.stderr(r))
+
+    def test_timeout_caps_every_wait(self):
+        doc = self.make_document()
+        # A server that takes the connection and never says a word.
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as silent:
+            silent.bind(("127.0.0.1", 0))
+            silent.listen(5)
+            r = self.run_sender("--settings", self.settings, "--smtp", "127.0.0.1:%d" % silent.getsockname()[1],
+                                "--timeout", "1", doc)
+        self.assertEqual(r.returncode, 2, self.stderr(r))
+        self.assertEqual(self.last_line(r), "sent 0, failed 0, not sent 3")
+        self.assertIn("timed out waiting for the server's greeting", self.stderr(r))
 
     def test_sigterm_cancels_a_running_send(self):
         doc = self.make_document("--extra", "5")

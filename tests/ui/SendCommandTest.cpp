@@ -99,6 +99,7 @@ private slots:
     void japaneseTextInEnglishModeAsksFirst();
     void viewLog_data();
     void viewLog();
+    void refusedSecureConnectionIsNamedInTheOutcome();
 };
 
 void SendCommandTest::nothingSelectedStartsNothing() {
@@ -155,6 +156,28 @@ void SendCommandTest::failedConnectionGives4401() {
     form->SendMail();
     QCOMPARE(env.ui->messages().back().text, LoadStr(4401));
     QCOMPARE(form->AddressBook().Records[1].SendState, TPVDatabase::SendError);
+}
+
+// STARTTLS was chosen and the server does not offer it: the outcome says so,
+// not only the log.
+void SendCommandTest::refusedSecureConnectionIsNamedInTheOutcome() {
+    UiTestEnv env;
+    FakeMailServer server;
+    server.AddSession(FakeMailServer::Script()
+                          .Reply("220 fake.example ESMTP")
+                          .Expect("EHLO PelvanePersonal")
+                          .Reply("250-fake.example")
+                          .Reply("250 AUTH LOGIN"));
+    QVERIFY(server.Start());
+    auto form = QuietForm(env);
+    form->Settings().smtpServer = server.Address();
+    form->Settings().smtpSecurity = kSecurityStartTls;
+    FillBook(*form);
+    form->SendMail();
+    const std::string text = env.ui->messages().back().text;
+    QVERIFY2(text.rfind(LoadStr(4401), 0) == 0, text.c_str());
+    QVERIFY2(text.find("does not offer STARTTLS") != std::string::npos, text.c_str());
+    QCOMPARE(server.SessionAt(0).transcript, std::string("EHLO PelvanePersonal\r\n"));
 }
 
 void SendCommandTest::cancelGives4402AndTheWindowStaysResponsive() {

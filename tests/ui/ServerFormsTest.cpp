@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "delivery/Net.h"
 #include "delivery/forms/TPVServerWizForm.h"
 #include "delivery/forms/TPVVer2ServerSetupForm.h"
 #include "shell/StringTable.h"
@@ -155,6 +157,42 @@ private slots:
             while (w->focusPolicy() == Qt::NoFocus);
             QCOMPARE(w->objectName(), QLatin1String(kEdits[i]));
         }
+    }
+
+    void connectionSecurityIsShownAndStoredOnOk() {
+        TPVVer2ServerSetupForm form(nullptr, kStored, 2, kSecurityTls, kSecurityStartTls);
+        form.show();
+        auto* smtp = Find<QComboBox>(&form, "cmbSmtpSecurity");
+        auto* pop = Find<QComboBox>(&form, "cmbPopSecurity");
+        QCOMPARE(smtp->currentText(), QStringLiteral("SSL/TLS (port 465)"));
+        QCOMPARE(pop->currentText(), QStringLiteral("STLS (port 110)"));
+        smtp->setCurrentIndex(kSecurityNone);
+        pop->setCurrentIndex(kSecurityTls);
+        QCOMPARE(pop->currentText(), QStringLiteral("SSL/TLS (port 995)"));
+        QTest::mouseClick(Find(&form, "btnOK"), Qt::LeftButton);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(form.smtpSecurity, kSecurityNone);
+        QCOMPARE(form.popSecurity, kSecurityTls);
+
+        // Cancel keeps what was given.
+        TPVVer2ServerSetupForm cancelled(nullptr, kStored, 2, kSecurityStartTls, kSecurityNone);
+        cancelled.show();
+        Find<QComboBox>(&cancelled, "cmbSmtpSecurity")->setCurrentIndex(kSecurityTls);
+        QTest::mouseClick(Find(&cancelled, "btnCancel"), Qt::LeftButton);
+        QCOMPARE(cancelled.smtpSecurity, kSecurityStartTls);
+    }
+
+    void wizardProposesStartTlsOnTheSubmissionPort() {
+        TPVServerWizForm wizard(nullptr);
+        wizard.show();
+        QCOMPARE(Find<QComboBox>(&wizard, "cmbSmtpSecurity")->currentText(),
+                 QStringLiteral("STARTTLS (port 587)"));
+        QCOMPARE(Find<QComboBox>(&wizard, "cmbPopSecurity")->currentIndex(), kSecurityNone);
+        Retype(Edit(&wizard, "edtSmtp"), QStringLiteral("smtp.example.jp"));
+        QTest::mouseClick(Find(&wizard, "btnOK"), Qt::LeftButton);
+        QCOMPARE(wizard.result(), int(QDialog::Accepted));
+        QCOMPARE(wizard.smtpSecurity, kSecurityStartTls);
+        QCOMPARE(wizard.popSecurity, kSecurityNone);
     }
 
     void wizardStartsEmpty() {

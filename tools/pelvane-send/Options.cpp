@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "delivery/Net.h"
+
 namespace {
 
 bool IsPort(std::string_view text) {
@@ -14,6 +16,19 @@ bool IsPort(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return value >= 1 && value <= 65535;
+}
+
+// "none", "starttls" (or "stls") and "tls" as kSecurity... values.
+bool ParseSecurity(std::string_view text, int& security) {
+    if (text == "none")
+        security = kSecurityNone;
+    else if (text == "starttls" || text == "stls")
+        security = kSecurityStartTls;
+    else if (text == "tls" || text == "ssl")
+        security = kSecurityTls;
+    else
+        return false;
+    return true;
 }
 
 bool HasBlankOrControl(std::string_view text) {
@@ -48,7 +63,17 @@ std::string SendUsageText() {
            "Options:\n"
            "  --smtp HOST[:PORT]     outgoing server (default: the settings' SMTPServer)\n"
            "  --pop HOST[:PORT]      POP3 server for POP before SMTP (default: POPServer)\n"
-           "  --user ID              account name (default: UserID)\n"
+           "  --security none|starttls|tls\n"
+           "                         SMTP connection security: plain (port 25), STARTTLS\n"
+           "                         (port 587) or implicit TLS (port 465); the port of\n"
+           "                         --smtp wins (default: the settings' SMTPSecurity)\n"
+           "  --pop-security none|stls|tls\n"
+           "                         the same for the POP3 server: plain or STLS on port\n"
+           "                         110, TLS on 995 (default: POPSecurity)\n"
+           "  --timeout SECONDS      longest wait for the network at any one step\n"
+           "                         (default: RFC 5321's, up to 10 minutes)\n"
+           "  --user ID              account name; without one no login is tried\n"
+           "                         (default: UserID)\n"
            "  --password-env NAME    read the password from environment variable NAME\n"
            "                         (default: the settings' Password)\n"
            "  --settings FILE        settings file to read instead of the per-user one\n"
@@ -124,6 +149,27 @@ bool ParseSendOptions(int argc, char** argv, TSendOptions& o, std::string& error
                 return false;
             }
             (name == "--smtp" ? o.smtp : o.pop) = v;
+        } else if (name == "--security" || name == "--pop-security") {
+            if (!value(v)) return false;
+            int security = kSecurityNone;
+            if (!ParseSecurity(v, security)) {
+                error = "option " + name + ": \"" + v + "\" is not none, starttls or tls";
+                return false;
+            }
+            (name == "--security" ? o.security : o.popSecurity) = security;
+        } else if (name == "--timeout") {
+            if (!value(v)) return false;
+            long seconds = 0;
+            bool ok = !v.empty() && v.size() <= 6;
+            for (char c : v) {
+                if (!std::isdigit(static_cast<unsigned char>(c))) ok = false;
+                if (ok) seconds = seconds * 10 + (c - '0');
+            }
+            if (!ok || seconds < 1) {
+                error = "option --timeout: \"" + v + "\" is not a number of seconds from 1 to 999999";
+                return false;
+            }
+            o.timeoutSeconds = static_cast<int>(seconds);
         } else if (name == "--user") {
             if (!value(v)) return false;
             o.user = v;

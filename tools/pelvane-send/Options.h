@@ -12,6 +12,9 @@ enum class TErrorPolicy { Continue, Ask, Terminate };
 struct TSendOptions {
     std::optional<std::string> smtp;  // HOST[:PORT]
     std::optional<std::string> pop;
+    std::optional<int> security;        // SMTP connection security (kSecurity... of delivery/Net.h)
+    std::optional<int> popSecurity;     // the POP3 server's
+    std::optional<int> timeoutSeconds;  // caps every network wait
     std::optional<std::string> user;
     std::optional<std::string> passwordEnv;  // name of the variable that holds the password
     std::optional<std::string> settingsFile;

@@ -1,6 +1,8 @@
 // The real send of pelvane-send: the core's send job with an observer that
 // answers on the terminal.
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -83,6 +85,14 @@ TSendTotals SendMails(TSendInput& input, TConsole& console, const std::atomic<bo
     SetLogPath(input.logFile);
 
     TMailSendThread job;
+    if (input.timeoutSeconds > 0) {
+        const std::chrono::milliseconds cap = std::chrono::seconds(input.timeoutSeconds);
+        TNetTimeouts t = job.Net().Timeouts();
+        for (auto* wait :
+             {&t.connect, &t.greeting, &t.command, &t.dataStart, &t.dataBlock, &t.dataEnd, &t.quit})
+            *wait = std::min(*wait, cap);
+        job.Net().SetTimeouts(t);
+    }
     job.SetServer(input.server);
     job.SetBody(input.body);
     job.SetHeaders(input.headers);
@@ -113,6 +123,7 @@ TSendTotals SendMails(TSendInput& input, TConsole& console, const std::atomic<bo
     totals.notSent = job.NotSentCount();
     const int outcome = job.Outcome();
     totals.cancelled = outcome == kSendOutcomeCancelled;
+    totals.lastProblem = Cp932ToUtf8(job.LastProblem());
     // A connection that failed at the start tries no mail at all.
     totals.connectionFailed =
         outcome == kSendOutcomeFailed && totals.sent == 0 && totals.failed == 0 && totals.notSent > 0;

@@ -27,6 +27,7 @@ struct TSendInput {
     int secondsBetweenMails = 0;
     int minutesBeforeResend = 0;
     std::string logFile;
+    int timeoutSeconds = 0;  // when not 0, no network wait lasts longer
 };
 
 // How a run ended, counted over the selected records.
@@ -36,6 +37,7 @@ struct TSendTotals {
     int notSent = 0;                // selected, but the job did not get to them
     bool cancelled = false;         // by the user, a signal or a terminating error
     bool connectionFailed = false;  // the SMTP server could not be reached at the start
+    std::string lastProblem;        // UTF-8: the job's last server reply or connection problem
 };
 
 int SelectedCount(const TPVDatabase& book);

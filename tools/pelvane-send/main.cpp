@@ -147,6 +147,8 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
         settings.password = CoreText(value);
     }
     if (o.encode) settings.encode = *o.encode;
+    if (o.security) settings.smtpSecurity = *o.security;
+    if (o.popSecurity) settings.popSecurity = *o.popSecurity;
     const TErrorPolicy policy =
         o.policy ? *o.policy : PolicyFromSetting(settings.sendContinue, console.StdinIsTerminal());
     const bool dryRun = o.outbox.has_value();
@@ -188,6 +190,9 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
     input.server.userId = settings.userId;
     input.server.password = settings.password;
     input.server.authType = settings.authType;
+    input.server.smtpSecurity = settings.smtpSecurity;
+    input.server.popSecurity = settings.popSecurity;
+    input.timeoutSeconds = o.timeoutSeconds.value_or(0);
     input.headers = {doc.document.senderAddress, doc.document.senderName, doc.document.subject,
                      doc.document.recipient};
     input.body = doc.document.body;
@@ -228,6 +233,10 @@ int Run(int argc, char** argv, TSignalWatcher& signals) {
         else
             console.Note(std::string(LoadStrUtf8(status == 3 ? 4402 : 4401)) + " (" +
                          Cp932ToUtf8(input.logFile) + ")");
+        // What the server last said, so that nobody has to open the log to
+        // learn it (a connection failure has said why already).
+        if (status != 0 && !totals.lastProblem.empty() && !totals.connectionFailed)
+            console.Error("last server reply: " + totals.lastProblem);
         if (o.saveStates && !SameStates(before, input.book)) {
             doc.book = input.book;
             if (!SaveSendStates(documentPath, doc, error)) {

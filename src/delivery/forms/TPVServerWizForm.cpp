@@ -1,5 +1,6 @@
 #include "delivery/forms/TPVServerWizForm.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -8,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "delivery/Net.h"
+#include "delivery/forms/SecurityCombo.h"
 #include "shell/StringTable.h"
 #include "shell/UiServices.h"
 #include "shell/forms/FormSize.h"
@@ -43,6 +46,13 @@ TPVServerWizForm::TPVServerWizForm(QWidget* owner) : QDialog(owner) {
     edtPop = fields[3].edit;
     edtUserId = fields[4].edit;
     edtPassword = fields[5].edit;  // shown in clear: this is where the password is first typed
+    // Providers take authenticated mail on the submission port over TLS:
+    // that is what a new user most likely needs.
+    cmbSmtpSecurity = NewSecurityCombo(this, false, "cmbSmtpSecurity");
+    SetSecurityChoice(cmbSmtpSecurity, kSecurityStartTls);
+    form->addRow(QStringLiteral("SMTP Connection Security"), cmbSmtpSecurity);
+    cmbPopSecurity = NewSecurityCombo(this, true, "cmbPopSecurity");
+    form->addRow(QStringLiteral("POP Connection Security"), cmbPopSecurity);
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
@@ -81,5 +91,7 @@ void TPVServerWizForm::btnOKClick() {
         }
     }
     texts = edited;
+    smtpSecurity = SecurityChoice(cmbSmtpSecurity);
+    popSecurity = SecurityChoice(cmbPopSecurity);
     accept();
 }

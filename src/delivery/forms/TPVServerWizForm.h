@@ -6,13 +6,15 @@
 
 #include "delivery/Serverinfo.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The first-run server wizard: asks for the server details once, with every
-// edit empty. OK stores the six edits into `texts`; "Not now" rejects and
-// leaves `texts` empty.
+// edit empty and STARTTLS on port 587 proposed for the SMTP server. OK
+// stores the six edits into `texts` and the two security choices; "Not now"
+// rejects and leaves `texts` empty.
 class TPVServerWizForm : public QDialog {
     Q_OBJECT
 
@@ -20,6 +22,9 @@ public:
     explicit TPVServerWizForm(QWidget* owner);
 
     TServerTexts texts;
+    // The connection security chosen with OK (kSecurity... of delivery/Net.h).
+    int smtpSecurity = 0;
+    int popSecurity = 0;
 
     // Stores the six edits into `texts` and accepts. When an edit holds a
     // character that cannot be stored, says so, focuses that edit and keeps
@@ -41,6 +46,8 @@ private:
     QLineEdit* edtPop;
     QLineEdit* edtUserId;
     QLineEdit* edtPassword;
+    QComboBox* cmbSmtpSecurity;
+    QComboBox* cmbPopSecurity;
     QPushButton* btnOK;
     QPushButton* btnCancel;       // "Not now"
     std::array<Field, 6> fields;  // in tab order

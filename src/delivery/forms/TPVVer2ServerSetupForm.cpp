@@ -1,5 +1,6 @@
 #include "delivery/forms/TPVVer2ServerSetupForm.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,13 +9,15 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "delivery/forms/SecurityCombo.h"
 #include "shell/StringTable.h"
 #include "shell/UiServices.h"
 #include "shell/forms/FormSize.h"
 #include "shell/forms/QtCodec.h"
 
-TPVVer2ServerSetupForm::TPVVer2ServerSetupForm(QWidget* owner, const TServerTexts& texts, int authType)
-    : QDialog(owner), texts(texts), authType(authType) {
+TPVVer2ServerSetupForm::TPVVer2ServerSetupForm(QWidget* owner, const TServerTexts& texts, int authType,
+                                               int smtpSecurity, int popSecurity)
+    : QDialog(owner), texts(texts), authType(authType), smtpSecurity(smtpSecurity), popSecurity(popSecurity) {
     setWindowTitle(QStringLiteral("Server Settings"));
 
     auto* group = new QGroupBox(QStringLiteral("Standard Settings"), this);
@@ -33,6 +36,12 @@ TPVVer2ServerSetupForm::TPVVer2ServerSetupForm(QWidget* owner, const TServerText
         addEdit("User ID", "edtUserId", &TServerTexts::userId),
         addEdit("Password", "edtPassword", &TServerTexts::password),
     };
+    // Each server's connection security, after the six edits so that their
+    // tab order stays as it always was.
+    cmbSmtpSecurity = NewSecurityCombo(group, false, "cmbSmtpSecurity");
+    form->addRow(QStringLiteral("SMTP Connection Security"), cmbSmtpSecurity);
+    cmbPopSecurity = NewSecurityCombo(group, true, "cmbPopSecurity");
+    form->addRow(QStringLiteral("POP3 Connection Security"), cmbPopSecurity);
     edtFrom = fields[0].edit;
     edtName = fields[1].edit;
     edtSmtp = fields[2].edit;
@@ -72,6 +81,8 @@ void TPVVer2ServerSetupForm::showEvent(QShowEvent* event) {
 
 void TPVVer2ServerSetupForm::FormShow() {
     for (const Field& f : fields) f.edit->setText(FromCp932(texts.*f.text));
+    SetSecurityChoice(cmbSmtpSecurity, smtpSecurity);
+    SetSecurityChoice(cmbPopSecurity, popSecurity);
 }
 
 void TPVVer2ServerSetupForm::btnOKClick() {
@@ -88,6 +99,8 @@ void TPVVer2ServerSetupForm::btnOKClick() {
         }
     }
     texts = edited;
+    smtpSecurity = SecurityChoice(cmbSmtpSecurity);
+    popSecurity = SecurityChoice(cmbPopSecurity);
     accept();
 }
 

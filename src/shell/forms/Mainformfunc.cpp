@@ -276,8 +276,8 @@ void TPVMainForm::RunSendJob() {
         settings_.timerStart = std::mktime(&start);
     }
 
-    serverinfo server{settings_.smtpServer, settings_.popServer, settings_.userId, settings_.password,
-                      settings_.authType};
+    serverinfo server{settings_.smtpServer, settings_.popServer,    settings_.userId,     settings_.password,
+                      settings_.authType,   settings_.smtpSecurity, settings_.popSecurity};
     job_.SetServer(server);
     job_.SetBody(document_.body);
     job_.SetHeaders({document_.senderAddress, document_.senderName, document_.subject, document_.recipient});
@@ -324,7 +324,16 @@ void TPVMainForm::RunSendJob() {
     UpdateStatus();
 
     int text = sendOutcome_ == kSendOutcomeFailed ? 4401 : sendOutcome_ == kSendOutcomeCancelled ? 4402 : 4400;
-    if (ShowResultWithLogButton(5302, text) == MessageResult::Cancel) ViewLog();
+    // A secured connection that could not be had, or refused credentials,
+    // are named right in the outcome: the user must act on them before any
+    // mail can go, and the log alone would hide why.
+    const std::string problem = job_.LastProblem();
+    const bool named = text != 4400 && !problem.empty() &&
+                       (settings_.smtpSecurity != kSecurityNone || job_.StoppedByAuthentication());
+    const MessageResult shown = named
+                                    ? ShowResultWithLogButton(LoadStr(5302), LoadStr(text) + "\n\n" + problem)
+                                    : ShowResultWithLogButton(5302, text);
+    if (shown == MessageResult::Cancel) ViewLog();
     if (closeAfterSend_) {
         closeAfterSend_ = false;
         QTimer::singleShot(0, this, &QWidget::close);

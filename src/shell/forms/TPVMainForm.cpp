@@ -804,6 +804,8 @@ void TPVMainForm::ShowFirstRunWizard() {
     settings_.userId = t.userId;
     settings_.password = t.password;
     settings_.authType = 0;
+    settings_.smtpSecurity = wizard.smtpSecurity;
+    settings_.popSecurity = wizard.popSecurity;
     document_.senderName = settings_.name;
     document_.senderAddress = settings_.from;
     edtFrom->setText(FromCp932(document_.senderAddress));
@@ -861,7 +863,8 @@ void TPVMainForm::ServerSettings() {
     settings_.name = ToCp932(edtName->text());
     TServerTexts texts{settings_.from, settings_.name, settings_.smtpServer, settings_.popServer, settings_.userId,
                        settings_.password};
-    TPVVer2ServerSetupForm dialog(this, texts, settings_.authType);
+    TPVVer2ServerSetupForm dialog(this, texts, settings_.authType, settings_.smtpSecurity,
+                                  settings_.popSecurity);
     RunModal(dialog);
     settings_.from = dialog.texts.senderAddress;
     settings_.name = dialog.texts.senderName;
@@ -869,6 +872,8 @@ void TPVMainForm::ServerSettings() {
     settings_.popServer = dialog.texts.popServer;
     settings_.userId = dialog.texts.userId;
     settings_.password = dialog.texts.password;
+    settings_.smtpSecurity = dialog.smtpSecurity;
+    settings_.popSecurity = dialog.popSecurity;
     settings_.authType = dialog.authType;
     edtFrom->setText(FromCp932(settings_.from));
     edtName->setText(FromCp932(settings_.name));
