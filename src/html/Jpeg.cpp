@@ -109,6 +109,71 @@ void TermDestination(j_compress_ptr cinfo) {
     Flush(cinfo, sizeof dest->buffer - dest->pub.free_in_buffer);
 }
 
+// The Exif orientation (1-8) of a decoded file: tag 0x0112 of the first
+// image directory in an "Exif" APP1 segment; 1 (upright) when there is
+// none or the segment is damaged. Every read is checked against the
+// segment's length.
+int ExifOrientation(j_decompress_ptr cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        const JOCTET* tiff = m->data + 6;
+        const std::size_t size = m->data_length - 6;
+        const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+        if (!big && !(tiff[0] == 'I' && tiff[1] == 'I')) return 1;
+        auto u16 = [&](std::size_t at) -> unsigned {
+            return big ? (tiff[at] << 8) | tiff[at + 1] : tiff[at] | (tiff[at + 1] << 8);
+        };
+        auto u32 = [&](std::size_t at) -> std::size_t {
+            return big ? (std::size_t{u16(at)} << 16) | u16(at + 2) : u16(at) | (std::size_t{u16(at + 2)} << 16);
+        };
+        if (u16(2) != 42) return 1;
+        const std::size_t ifd = u32(4);
+        if (ifd > size || size - ifd < 2) return 1;
+        const unsigned count = u16(ifd);
+        for (unsigned i = 0; i < count; ++i) {
+            const std::size_t entry = ifd + 2 + 12 * std::size_t{i};
+            if (entry > size || size - entry < 12) return 1;
+            if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+                const unsigned value = u16(entry + 8);
+                return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+            }
+        }
+        return 1;
+    }
+    return 1;
+}
+
+// `b` turned as Exif orientation `o` asks, so it shows upright: 2 mirrored,
+// 3 turned half round, 4 flipped, 5 mirrored along the main diagonal, 6
+// turned a quarter clockwise, 7 mirrored along the other diagonal, 8 turned
+// a quarter anticlockwise.
+void TurnUpright(TBitmap& b, int o) {
+    if (o <= 1 || o > 8) return;
+    const int w = b.width, h = b.height;
+    const bool swap = o >= 5;
+    TBitmap out;
+    out.width = swap ? h : w;
+    out.height = swap ? w : h;
+    out.pixels.resize(b.pixels.size());
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x, sy = y;  // the source pixel that lands on (x, y)
+            switch (o) {
+                case 2: sx = w - 1 - x; break;
+                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+                case 4: sy = h - 1 - y; break;
+                case 5: sx = y; sy = x; break;
+                case 6: sx = y; sy = h - 1 - x; break;
+                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+                case 8: sx = w - 1 - y; sy = x; break;
+            }
+            std::memcpy(&out.pixels[(static_cast<std::size_t>(y) * out.width + x) * 3],
+                        &b.pixels[(static_cast<std::size_t>(sy) * w + sx) * 3], 3);
+        }
+    b = std::move(out);
+}
+
 // CMYK as Adobe writes it (inverted: 0 is full ink) or plain, to RGB.
 void CmykRowToRgb(const JSAMPLE* in, std::uint8_t* out, int width, bool inverted) {
     for (int x = 0; x < width; ++x, in += 4, out += 3) {
@@ -134,12 +199,15 @@ bool Decode(jpeg_decompress_struct& cinfo, ErrorManager& err, std::string_view d
     cinfo.mem->max_memory_to_use = kMaxJpegWorkingMemory;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()),
                  static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     if (!PictureSizeAllowed(cinfo.image_width, cinfo.image_height)) {
         std::snprintf(err.message, sizeof err.message, "the picture is %u x %u pixels, larger than allowed",
                       cinfo.image_width, cinfo.image_height);
         return false;
     }
+    // Read now: finishing the decompression frees the saved markers.
+    const int orientation = ExifOrientation(&cinfo);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -162,6 +230,7 @@ bool Decode(jpeg_decompress_struct& cinfo, ErrorManager& err, std::string_view d
             std::memcpy(out, row.data(), static_cast<std::size_t>(w) * 3);
     }
     jpeg_finish_decompress(&cinfo);
+    TurnUpright(bitmap, orientation);
     return true;
 }
 

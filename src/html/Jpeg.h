@@ -10,7 +10,9 @@
 // text (CP932, English) and a false result.
 
 // Decodes a baseline or progressive JPEG (grey, colour or CMYK) into an RGB
-// bitmap. Refused with an error: data that is not a JPEG, a picture beyond
+// bitmap, turned upright as its Exif orientation says (the way cameras and
+// phones mark a picture taken sideways, and the way every photo viewer
+// shows it). Refused with an error: data that is not a JPEG, a picture beyond
 // the limits of Bitmap.h (checked before its pixels take any memory), a
 // progressive file with an absurd number of scans, and damaged data that
 // libjpeg would fill with invented pixels (a file cut short, a bad Huffman

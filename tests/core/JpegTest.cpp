@@ -176,3 +176,83 @@ TEST(Jpeg, NothingToWrite) {
     EXPECT_TRUE(data.empty());
     EXPECT_FALSE(error.empty());
 }
+
+namespace {
+
+// An "Exif" APP1 segment holding only the orientation tag, written from the
+// Exif layout: TIFF header in the given byte order, one image directory with
+// one SHORT entry (tag 0x0112), no next directory. `directory` moves the
+// directory's offset, `entries` overrides its entry count.
+std::string ExifSegment(bool bigEndian, int orientation, std::uint32_t directory = 8, int entries = 1) {
+    auto u16 = [&](std::uint32_t v) {
+        return bigEndian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}
+                         : std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    };
+    auto u32 = [&](std::uint32_t v) { return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+    std::string tiff = std::string(bigEndian ? "MM" : "II") + u16(42) + u32(directory);
+    tiff += u16(entries) + u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    return std::string("\xFF\xE1") + static_cast<char>((body.size() + 2) >> 8) +
+           static_cast<char>((body.size() + 2) & 0xFF) + body;
+}
+
+}  // namespace
+
+TEST(Jpeg, TurnsExifOrientedPicturesUpright) {
+    // Six 8 x 8 blocks, stored as   A B C
+    //                               D E F
+    const std::uint32_t A = 0xFF0000, B = 0x00FF00, C = 0x0000FF, D = 0xFFFF00, E = 0x00FFFF, F = 0xFF00FF;
+    const std::uint32_t grid[2][3] = {{A, B, C}, {D, E, F}};
+    std::string jpeg, error;
+    ASSERT_TRUE(EncodeJpeg(MakePicture(24, 16, [&](int x, int y) { return grid[y / 8][x / 8]; }), 99, jpeg, error));
+    const struct {
+        int orientation;
+        std::vector<std::vector<std::uint32_t>> shown;  // block rows as a photo viewer shows them
+    } cases[] = {
+        {1, {{A, B, C}, {D, E, F}}},  // upright
+        {2, {{C, B, A}, {F, E, D}}},  // mirrored
+        {3, {{F, E, D}, {C, B, A}}},  // half a turn
+        {4, {{D, E, F}, {A, B, C}}},  // upside down
+        {5, {{A, D}, {B, E}, {C, F}}},
+        {6, {{D, A}, {E, B}, {F, C}}},  // taken with the camera turned: a quarter turn clockwise
+        {7, {{F, C}, {E, B}, {D, A}}},
+        {8, {{C, F}, {B, E}, {A, D}}},  // a quarter turn anticlockwise
+    };
+    for (const auto& c : cases)
+        for (bool big : {false, true}) {
+            SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (big ? ", Motorola order" : ", Intel order"));
+            TBitmap b;
+            ASSERT_TRUE(DecodeJpeg(jpeg.substr(0, 2) + ExifSegment(big, c.orientation) + jpeg.substr(2), b, error))
+                << error;
+            ASSERT_EQ(b.height, 8 * static_cast<int>(c.shown.size()));
+            ASSERT_EQ(b.width, 8 * static_cast<int>(c.shown[0].size()));
+            EXPECT_LE(MaxChannelDifference(b, [&](int x, int y) { return c.shown[y / 8][x / 8]; }, 1), 4);
+        }
+
+    // Exif that is damaged or says nothing usable leaves the picture as stored.
+    const std::string damaged[] = {
+        ExifSegment(false, 9),                   // no such orientation
+        ExifSegment(true, 6, 5000),              // directory past the segment's end
+        ExifSegment(false, 6, 8, 0),             // a directory without entries
+        ExifSegment(true, 6, 0xFFFFFFF0u),       // an offset that would wrap around
+        std::string("\xFF\xE1\x00\x0A" "Exif\0\0MM", 12),  // cut inside the TIFF header
+        std::string("\xFF\xE1\x00\x10" "Exif\0\0XX\0*\0\0\0\x08", 18),  // no TIFF byte order
+    };
+    // Every byte of an Exif segment set to a few values: the picture is
+    // read (upright or turned), never outside its bounds.
+    const std::string exif = ExifSegment(true, 6);
+    for (std::size_t at = 4; at < exif.size(); ++at)
+        for (int v : {0x00, 0x01, 0x7F, 0xFF}) {
+            std::string s = exif;
+            s[at] = static_cast<char>(v);
+            TBitmap b;
+            ASSERT_TRUE(DecodeJpeg(jpeg.substr(0, 2) + s + jpeg.substr(2), b, error)) << error;
+            EXPECT_EQ(b.width * b.height, 24 * 16);
+        }
+    for (const std::string& exif : damaged) {
+        TBitmap b;
+        ASSERT_TRUE(DecodeJpeg(jpeg.substr(0, 2) + exif + jpeg.substr(2), b, error)) << error;
+        EXPECT_EQ(b.width, 24);
+        EXPECT_LE(MaxChannelDifference(b, [&](int x, int y) { return grid[y / 8][x / 8]; }, 1), 4);
+    }
+}
