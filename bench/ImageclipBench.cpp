@@ -35,7 +35,8 @@ public:
                 p[2] = static_cast<std::uint8_t>(((x ^ y) & 31) * 8);
             }
         std::string data, error;
-        if (!EncodeJpeg(b, 90, data, error) || !WriteFileAtomically(folder_ + "photo.jpg", data)) std::abort();
+        if (!EncodeJpeg(b, 90, data, error) || !WriteFileAtomically(folder_ + "photo.jpg", data))
+            std::abort();
     }
     ~Photo() {
         std::error_code ec;

@@ -32,7 +32,8 @@ bool ReadPictureFile(const std::string& path, std::string& data, std::string& er
     // refused below as no regular file anyway.
     const int fd = fs.empty() ? -1 : ::open(fs.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        error = "Cannot open the picture " + path + ": " + (fs.empty() ? "no valid file name" : std::strerror(errno));
+        error = "Cannot open the picture " + path + ": " +
+                (fs.empty() ? "no valid file name" : std::strerror(errno));
         return false;
     }
     struct stat st {};

@@ -10,7 +10,8 @@ constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, 
 constexpr std::size_t kFileHeaderSize = 14;
 
 std::uint32_t U16(std::string_view d, std::size_t at) {
-    return static_cast<std::uint8_t>(d[at]) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at + 1])) << 8);
+    return static_cast<std::uint8_t>(d[at]) |
+           (static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[at + 1])) << 8);
 }
 
 std::uint32_t U32(std::string_view d, std::size_t at) { return U16(d, at) | (U16(d, at + 2) << 16); }
@@ -28,7 +29,8 @@ struct Channel {
     }
     std::uint8_t Take(std::uint32_t v) const {
         if (max == 0) return 0;
-        return static_cast<std::uint8_t>((static_cast<std::uint64_t>((v & mask) >> shift) * 255 + max / 2) / max);
+        return static_cast<std::uint8_t>((static_cast<std::uint64_t>((v & mask) >> shift) * 255 + max / 2) /
+                                         max);
     }
 };
 
@@ -98,7 +100,8 @@ bool DecodeBmp(std::string_view d, TBitmap& bitmap, std::string& error) {
                                " pixels, which is not a size allowed here");
 
     const std::uint32_t c = h.compression;
-    if (c == kBiJpeg || c == kBiPng) return Fail(error, "a JPEG or PNG picture inside a BMP is not supported");
+    if (c == kBiJpeg || c == kBiPng)
+        return Fail(error, "a JPEG or PNG picture inside a BMP is not supported");
     const bool rle = c == kBiRle8 || c == kBiRle4;
     const bool bitfields = c == kBiBitfields || c == kBiAlphaBitfields;
     if (c > kBiAlphaBitfields) return Fail(error, "unknown compression " + std::to_string(c));
@@ -122,7 +125,8 @@ bool DecodeBmp(std::string_view d, TBitmap& bitmap, std::string& error) {
             const std::size_t at = h.paletteAt + i * h.paletteEntrySize;
             if (at + 3 > d.size() || at + 3 > dataAt) break;
             palette[i] = (std::uint32_t{static_cast<std::uint8_t>(d[at + 2])} << 16) |
-                         (std::uint32_t{static_cast<std::uint8_t>(d[at + 1])} << 8) | static_cast<std::uint8_t>(d[at]);
+                         (std::uint32_t{static_cast<std::uint8_t>(d[at + 1])} << 8) |
+                         static_cast<std::uint8_t>(d[at]);
         }
     }
 
@@ -182,8 +186,9 @@ bool DecodeBmp(std::string_view d, TBitmap& bitmap, std::string& error) {
 
     std::array<Channel, 3> ch;
     if (h.bits == 16 || h.bits == 32) {
-        std::array<std::uint32_t, 3> masks = h.bits == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
-                                                          : std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+        std::array<std::uint32_t, 3> masks = h.bits == 16
+                                                 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
+                                                 : std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
         if (h.hasMasks) masks = h.masks;
         for (int i = 0; i < 3; ++i) ch[i] = Channel(masks[i]);
     }
@@ -196,7 +201,8 @@ bool DecodeBmp(std::string_view d, TBitmap& bitmap, std::string& error) {
                 case 4:
                 case 8: {
                     const std::int64_t bit = x * h.bits;
-                    const std::uint8_t byte = static_cast<std::uint8_t>(d[line + static_cast<std::size_t>(bit / 8)]);
+                    const std::uint8_t byte =
+                        static_cast<std::uint8_t>(d[line + static_cast<std::size_t>(bit / 8)]);
                     const std::uint32_t index = (byte >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
                     rgb = palette[index];
                     break;
@@ -204,13 +210,15 @@ bool DecodeBmp(std::string_view d, TBitmap& bitmap, std::string& error) {
                 case 24: {
                     const std::size_t p = line + static_cast<std::size_t>(x * 3);
                     rgb = (std::uint32_t{static_cast<std::uint8_t>(d[p + 2])} << 16) |
-                          (std::uint32_t{static_cast<std::uint8_t>(d[p + 1])} << 8) | static_cast<std::uint8_t>(d[p]);
+                          (std::uint32_t{static_cast<std::uint8_t>(d[p + 1])} << 8) |
+                          static_cast<std::uint8_t>(d[p]);
                     break;
                 }
                 default: {
                     const std::size_t p = line + static_cast<std::size_t>(x * (h.bits / 8));
                     const std::uint32_t v = h.bits == 16 ? U16(d, p) : U32(d, p);
-                    rgb = (std::uint32_t{ch[0].Take(v)} << 16) | (std::uint32_t{ch[1].Take(v)} << 8) | ch[2].Take(v);
+                    rgb = (std::uint32_t{ch[0].Take(v)} << 16) | (std::uint32_t{ch[1].Take(v)} << 8) |
+                          ch[2].Take(v);
                 }
             }
             put(x, row, rgb);

@@ -81,9 +81,10 @@ bool LoadPicture(const std::string& path, TBitmap& bitmap, std::string& error) {
                                        : false;
     const bool bmp = data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
     std::string why;
-    const bool ok = jpeg ? DecodeJpeg(data, bitmap, why)
-                         : bmp ? DecodeBmp(data, bitmap, why)
-                               : ext == ".bmp" ? DecodeBmp(data, bitmap, why) : DecodeJpeg(data, bitmap, why);
+    const bool ok = jpeg            ? DecodeJpeg(data, bitmap, why)
+                    : bmp           ? DecodeBmp(data, bitmap, why)
+                    : ext == ".bmp" ? DecodeBmp(data, bitmap, why)
+                                    : DecodeJpeg(data, bitmap, why);
     if (!ok) error = path + ": " + why;
     return ok;
 }
@@ -218,7 +219,9 @@ TBitmap TImageClip::Render() const {
         for (std::size_t i = 0; i < ty.weights.size(); ++i) {
             const float w = ty.weights[i];
             const std::uint8_t* src =
-                &source_.pixels[(static_cast<std::size_t>(ty.first + static_cast<int>(i)) * source_.width + sx0) * 3];
+                &source_.pixels[(static_cast<std::size_t>(ty.first + static_cast<int>(i)) * source_.width +
+                                 sx0) *
+                                3];
             for (std::size_t k = 0; k < blended.size(); ++k) blended[k] += w * src[k];
         }
         std::uint8_t* out = &frame.pixels[(static_cast<std::size_t>(fy) * frameWidth_ + fx0) * 3];

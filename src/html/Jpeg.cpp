@@ -125,7 +125,8 @@ int ExifOrientation(j_decompress_ptr cinfo) {
             return big ? (tiff[at] << 8) | tiff[at + 1] : tiff[at] | (tiff[at + 1] << 8);
         };
         auto u32 = [&](std::size_t at) -> std::size_t {
-            return big ? (std::size_t{u16(at)} << 16) | u16(at + 2) : u16(at) | (std::size_t{u16(at + 2)} << 16);
+            return big ? (std::size_t{u16(at)} << 16) | u16(at + 2)
+                       : u16(at) | (std::size_t{u16(at + 2)} << 16);
         };
         if (u16(2) != 42) return 1;
         const std::size_t ifd = u32(4);
@@ -160,13 +161,32 @@ void TurnUpright(TBitmap& b, int o) {
         for (int x = 0; x < out.width; ++x) {
             int sx = x, sy = y;  // the source pixel that lands on (x, y)
             switch (o) {
-                case 2: sx = w - 1 - x; break;
-                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-                case 4: sy = h - 1 - y; break;
-                case 5: sx = y; sy = x; break;
-                case 6: sx = y; sy = h - 1 - x; break;
-                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-                case 8: sx = w - 1 - y; sy = x; break;
+                case 2:
+                    sx = w - 1 - x;
+                    break;
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
+                case 4:
+                    sy = h - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;
+                case 7:
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;
+                case 8:
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;
             }
             std::memcpy(&out.pixels[(static_cast<std::size_t>(y) * out.width + x) * 3],
                         &b.pixels[(static_cast<std::size_t>(sy) * w + sx) * 3], 3);

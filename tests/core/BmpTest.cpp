@@ -73,8 +73,9 @@ std::string MakeBmp(const BmpKind& k, int w, int h) {
         }
     // Channel masks in use (default 5-5-5 for 16 bits, 8-8-8 for 32).
     std::vector<std::uint32_t> masks = k.masks;
-    if (masks.empty()) masks = k.bits == 16 ? std::vector<std::uint32_t>{0x7C00, 0x03E0, 0x001F}
-                                            : std::vector<std::uint32_t>{0xFF0000, 0xFF00, 0xFF};
+    if (masks.empty())
+        masks = k.bits == 16 ? std::vector<std::uint32_t>{0x7C00, 0x03E0, 0x001F}
+                             : std::vector<std::uint32_t>{0xFF0000, 0xFF00, 0xFF};
     std::string rows;
     for (int i = 0; i < h; ++i) {
         const int y = k.topDown ? i : h - 1 - i;
@@ -142,7 +143,12 @@ TEST(Bmp, ReadsEveryKindWindowsWrites) {
         {"24 bits", 40, 24, 0, false, {}},
         {"24 bits, top-down rows", 40, 24, 0, true, {}},
         {"32 bits, plain", 40, 32, 0, false, {}},
-        {"32 bits, masks in a version 5 header (BGRA order)", 124, 32, 3, false, {0xFF00, 0xFF0000, 0xFF000000}},
+        {"32 bits, masks in a version 5 header (BGRA order)",
+         124,
+         32,
+         3,
+         false,
+         {0xFF00, 0xFF0000, 0xFF000000}},
         {"32 bits, version 4 header, top-down", 108, 32, 3, true, {0xFF0000, 0xFF00, 0xFF}},
         {"OS/2 1.x core header, 24 bits", 12, 24, 0, false, {}},
         {"OS/2 1.x core header, 8 bits with 3-byte colour table", 12, 8, 0, false, {}},
@@ -153,7 +159,8 @@ TEST(Bmp, ReadsEveryKindWindowsWrites) {
         const TBitmap b = Decoded(MakeBmp(k, 5, 3));
         ASSERT_EQ(b.width, 5);
         ASSERT_EQ(b.height, 3);
-        EXPECT_EQ(MaxChannelDifference(b, [&](int x, int y) { return kPalette[PatternIndex(x, y, colours)]; }), 0);
+        EXPECT_EQ(
+            MaxChannelDifference(b, [&](int x, int y) { return kPalette[PatternIndex(x, y, colours)]; }), 0);
     }
 }
 
@@ -258,8 +265,8 @@ TEST(Bmp, RefusesBrokenAndHostileFiles) {
         {"width 0", patched(18, 0), "not a size allowed"},
         {"negative width", patched(18, static_cast<std::uint32_t>(-5)), "not a size allowed"},
         {"height -2^31", patched(22, 0x80000000u), "not a size allowed"},
-        {"60000 x 700 that would need 126 MB, in a 100-byte file", patched(22, 700).replace(18, 4, "\x60\xEA\0\0", 4),
-         "cut short"},
+        {"60000 x 700 that would need 126 MB, in a 100-byte file",
+         patched(22, 700).replace(18, 4, "\x60\xEA\0\0", 4), "cut short"},
         {"rows cut short", good.substr(0, good.size() - 1), "cut short"},
         {"pixel offset past the end", patched(10, 100000), "no pixel rows"},
         {"7 bits per pixel", patched16(28, 7), "7 bits per pixel"},

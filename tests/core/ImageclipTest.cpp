@@ -34,8 +34,8 @@ void ExpectFrame(const TBitmap& frame, int w, int h, const PixelFunction& expect
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (frame.Pixel(x, y) != expected(x, y) && ++wrong <= 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << ": " << HexColour(frame.Pixel(x, y)) << ", expected "
-                              << HexColour(expected(x, y));
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << HexColour(frame.Pixel(x, y))
+                              << ", expected " << HexColour(expected(x, y));
     EXPECT_EQ(wrong, 0);
 }
 
@@ -90,7 +90,8 @@ TEST(Imageclip, PictureIsPlacedByItsCentre) {
         SCOPED_TRACE(c.what);
         TImageClip clip = Clip(c.frameW, c.frameH, MakePicture(c.picW, c.picH, UniqueColour));
         clip.MoveBy(c.dx, c.dy);
-        ExpectFrame(clip.Render(), c.frameW, c.frameH, Placed(c.frameW, c.frameH, c.picW, c.picH, c.dx, c.dy));
+        ExpectFrame(clip.Render(), c.frameW, c.frameH,
+                    Placed(c.frameW, c.frameH, c.picW, c.picH, c.dx, c.dy));
     }
 }
 
@@ -143,14 +144,16 @@ TEST(Imageclip, ScaledPictureCoversExactlyItsRectangle) {
 TEST(Imageclip, ScalingKeepsThePictureRecognisable) {
     // Four squares of 10 x 10: at 300 % each is 30 x 30, at 50 % 5 x 5, and
     // away from the borders between them every pixel keeps its square's colour.
-    const TBitmap quad = MakePicture(20, 20, [](int x, int y) { return QuadColour(x * 16 / 10, y * 16 / 10); });
+    const TBitmap quad =
+        MakePicture(20, 20, [](int x, int y) { return QuadColour(x * 16 / 10, y * 16 / 10); });
     for (const auto& [steps, side] : {std::pair{20, 60}, std::pair{-5, 10}, std::pair{5, 30}}) {
         TImageClip clip = Clip(side, side, quad);
         for (int i = 0; i < steps; ++i) clip.Magnify();
         for (int i = 0; i > steps; --i) clip.Shrink();
         SCOPED_TRACE(clip.ZoomText());
         const TBitmap frame = clip.Render();
-        EXPECT_EQ(MaxChannelDifference(frame, [&](int x, int y) { return QuadColour(x * 32 / side, y * 32 / side); }, 2),
+        EXPECT_EQ(MaxChannelDifference(
+                      frame, [&](int x, int y) { return QuadColour(x * 32 / side, y * 32 / side); }, 2),
                   0);
     }
 }
@@ -200,8 +203,9 @@ TEST(Imageclip, MouseAndKeysMoveThePicture) {
         TArrowKey key;
         bool shift;
         int dx, dy;
-    } keys[] = {{TArrowKey::Left, false, -1, 0}, {TArrowKey::Up, false, 0, -1},  {TArrowKey::Right, false, 1, 0},
-                {TArrowKey::Down, false, 0, 1},  {TArrowKey::Left, true, -5, 0}, {TArrowKey::Up, true, 0, -5},
+    } keys[] = {{TArrowKey::Left, false, -1, 0}, {TArrowKey::Up, false, 0, -1},
+                {TArrowKey::Right, false, 1, 0}, {TArrowKey::Down, false, 0, 1},
+                {TArrowKey::Left, true, -5, 0},  {TArrowKey::Up, true, 0, -5},
                 {TArrowKey::Right, true, 5, 0},  {TArrowKey::Down, true, 0, 5}};
     for (const auto& k : keys) {
         const int x = clip.OffsetX(), y = clip.OffsetY();
@@ -217,7 +221,8 @@ TEST(Imageclip, FrameOfZeroOrLessIsRefused) {
     EXPECT_FALSE(clip.WriteResult("/tmp/", error));  // no frame yet: nothing to write
     EXPECT_FALSE(error.empty());
     ASSERT_TRUE(clip.SetFrameSize(120, 80, error));
-    const std::pair<int, int> bad[] = {{0, 80}, {120, 0}, {-1, 5}, {5, -300}, {0, 0}, {16385, 10}, {10, 1 << 30}};
+    const std::pair<int, int> bad[] = {{0, 80}, {120, 0},    {-1, 5},      {5, -300},
+                                       {0, 0},  {16385, 10}, {10, 1 << 30}};
     for (const auto& [w, h] : bad) {
         error.clear();
         EXPECT_FALSE(clip.SetFrameSize(w, h, error)) << w << " x " << h;
@@ -251,7 +256,8 @@ TEST(Imageclip, ResultIsAlwaysTheFrameSize) {
 TEST(Imageclip, WrittenResultHoldsTheFrame) {
     TempDir dir;
     FixedClock clock(At(2027, 12, 31, 23, 59, 59));
-    TImageClip clip = Clip(40, 24, MakePicture(20, 12, [](int x, int y) { return QuadColour(x * 2, y * 2); }));
+    TImageClip clip =
+        Clip(40, 24, MakePicture(20, 12, [](int x, int y) { return QuadColour(x * 2, y * 2); }));
     clip.SetBackground(0x00FF00);
     std::string error;
     ASSERT_TRUE(clip.WriteResult(dir.path(), error)) << error;
@@ -261,8 +267,9 @@ TEST(Imageclip, WrittenResultHoldsTheFrame) {
     EXPECT_LE(MaxChannelDifference(written, [&](int x, int y) { return drawn.Pixel(x, y); }), 6);
     EXPECT_LE(MaxChannelDifference(written,
                                    [](int x, int y) {
-                                       return x >= 10 && x < 30 && y >= 6 && y < 18 ? QuadColour((x - 10) * 2, (y - 6) * 2)
-                                                                                  : 0x00FF00u;
+                                       return x >= 10 && x < 30 && y >= 6 && y < 18
+                                                  ? QuadColour((x - 10) * 2, (y - 6) * 2)
+                                                  : 0x00FF00u;
                                    }),
               6);
 
@@ -290,16 +297,15 @@ TEST(Imageclip, UnwritableFolderKeepsTheResultFile) {
 
 TEST(Imageclip, PictureThatCannotBeLoadedGivesOnlyBackground) {
     TempDir dir;
-    const std::string cut = TempDir::read(std::string(PELVANE_FIXTURES) + "/picture/quad-baseline.jpg").substr(0, 200);
+    const std::string cut =
+        TempDir::read(std::string(PELVANE_FIXTURES) + "/picture/quad-baseline.jpg").substr(0, 200);
     const struct {
         const char* name;
         std::string data;
         const char* says;
     } cases[] = {
-        {"empty.jpg", "", "empty"},
-        {"cut.jpeg", cut, "cannot be read"},
-        {"text.bmp", "hello", "not a BMP"},
-        {"picture.png", "\x89PNG", "no JPEG or BMP"},
+        {"empty.jpg", "", "empty"},         {"cut.jpeg", cut, "cannot be read"},
+        {"text.bmp", "hello", "not a BMP"}, {"picture.png", "\x89PNG", "no JPEG or BMP"},
         {"missing.jpg", "", "Cannot open"},
     };
     for (const auto& c : cases) {
@@ -327,7 +333,8 @@ TEST(Imageclip, LoadsByContentAmongTheAcceptedNames) {
     const struct {
         const char* name;
         const std::string& data;
-    } cases[] = {{"a.BMP", bmp}, {"b.JPG", jpg}, {"c.Jpeg", jpg}, {"bitmap saved as.jpg", bmp}, {"d.bmp", jpg}};
+    } cases[] = {
+        {"a.BMP", bmp}, {"b.JPG", jpg}, {"c.Jpeg", jpg}, {"bitmap saved as.jpg", bmp}, {"d.bmp", jpg}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TBitmap b;
@@ -348,8 +355,10 @@ TEST(Imageclip, LoadsByContentAmongTheAcceptedNames) {
 TEST(Imageclip, FrameIsCentredInItsBox) {
     const struct {
         int boxW, boxH, frameW, frameH, left, top;
-    } cases[] = {{600, 400, 200, 100, 200, 150}, {601, 401, 200, 100, 200, 150},
-                 {100, 100, 300, 50, 0, 25},     {100, 100, 101, 101, 0, 0}};
+    } cases[] = {{600, 400, 200, 100, 200, 150},
+                 {601, 401, 200, 100, 200, 150},
+                 {100, 100, 300, 50, 0, 25},
+                 {100, 100, 101, 101, 0, 0}};
     for (const auto& c : cases) {
         const TFramePlace p = PlaceFrameInBox(c.boxW, c.boxH, c.frameW, c.frameH);
         EXPECT_EQ(p.left, c.left);

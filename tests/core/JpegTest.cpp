@@ -20,7 +20,8 @@ std::vector<std::pair<int, std::string>> Segments(const std::string& f) {
     std::size_t at = 2;
     while (at + 4 <= f.size() && static_cast<unsigned char>(f[at]) == 0xFF) {
         const int marker = static_cast<unsigned char>(f[at + 1]);
-        const std::size_t len = (static_cast<unsigned char>(f[at + 2]) << 8) | static_cast<unsigned char>(f[at + 3]);
+        const std::size_t len =
+            (static_cast<unsigned char>(f[at + 2]) << 8) | static_cast<unsigned char>(f[at + 3]);
         out.emplace_back(marker, f.substr(at + 4, len - 2));
         if (marker == 0xDA) break;
         at += 2 + len;
@@ -28,7 +29,9 @@ std::vector<std::pair<int, std::string>> Segments(const std::string& f) {
     return out;
 }
 
-std::string Patched(std::string s, std::size_t at, const std::string& bytes) { return s.replace(at, bytes.size(), bytes); }
+std::string Patched(std::string s, std::size_t at, const std::string& bytes) {
+    return s.replace(at, bytes.size(), bytes);
+}
 
 std::size_t SofAt(const std::string& f) {
     for (std::size_t i = 2; i + 1 < f.size(); ++i)
@@ -82,9 +85,10 @@ TEST(Jpeg, WritesQuality99WithFullColourResolution) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) chrominance[r * 8 + c] = topLeft[r][c];
     // A DQT segment lists a table in zigzag order (Figure A.6).
-    const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-                            41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-                            30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
     std::string tables;
     bool sawFrame = false;
     for (const auto& [marker, body] : Segments(data)) {
@@ -100,7 +104,8 @@ TEST(Jpeg, WritesQuality99WithFullColourResolution) {
         EXPECT_EQ(tables[t * 65], static_cast<char>(t));
         const int* base = t == 0 ? luminance : chrominance;
         for (int k = 0; k < 64; ++k)
-            EXPECT_EQ(static_cast<int>(tables[t * 65 + 1 + k]), base[zigzag[k]] >= 75 ? 2 : 1) << t << " " << k;
+            EXPECT_EQ(static_cast<int>(tables[t * 65 + 1 + k]), base[zigzag[k]] >= 75 ? 2 : 1)
+                << t << " " << k;
     }
 
     TBitmap back;
@@ -136,7 +141,8 @@ TEST(Jpeg, RefusesHostileHeaders) {
         {"0 bytes", "", "not a JPEG"},
         {"a BMP", "BM\x36\0\0\0", "not a JPEG"},
         {"start marker alone", "\xFF\xD8", "cannot be read"},
-        {"65000 x 65000 pixels in a 333-byte file", Patched(f, sof + 5, "\xFD\xE8\xFD\xE8"), "larger than allowed"},
+        {"65000 x 65000 pixels in a 333-byte file", Patched(f, sof + 5, "\xFD\xE8\xFD\xE8"),
+         "larger than allowed"},
         {"height 0", Patched(f, sof + 5, std::string("\x00\x00", 2)), "cannot be read"},
         {"12-bit samples", Patched(f, sof + 4, "\x0C"), "cannot be read"},
     };
@@ -188,7 +194,9 @@ std::string ExifSegment(bool bigEndian, int orientation, std::uint32_t directory
         return bigEndian ? std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}
                          : std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
     };
-    auto u32 = [&](std::uint32_t v) { return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16); };
+    auto u32 = [&](std::uint32_t v) {
+        return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16);
+    };
     std::string tiff = std::string(bigEndian ? "MM" : "II") + u16(42) + u32(directory);
     tiff += u16(entries) + u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
     const std::string body = std::string("Exif\0\0", 6) + tiff;
@@ -204,7 +212,8 @@ TEST(Jpeg, TurnsExifOrientedPicturesUpright) {
     const std::uint32_t A = 0xFF0000, B = 0x00FF00, C = 0x0000FF, D = 0xFFFF00, E = 0x00FFFF, F = 0xFF00FF;
     const std::uint32_t grid[2][3] = {{A, B, C}, {D, E, F}};
     std::string jpeg, error;
-    ASSERT_TRUE(EncodeJpeg(MakePicture(24, 16, [&](int x, int y) { return grid[y / 8][x / 8]; }), 99, jpeg, error));
+    ASSERT_TRUE(
+        EncodeJpeg(MakePicture(24, 16, [&](int x, int y) { return grid[y / 8][x / 8]; }), 99, jpeg, error));
     const struct {
         int orientation;
         std::vector<std::vector<std::uint32_t>> shown;  // block rows as a photo viewer shows them
@@ -220,23 +229,31 @@ TEST(Jpeg, TurnsExifOrientedPicturesUpright) {
     };
     for (const auto& c : cases)
         for (bool big : {false, true}) {
-            SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (big ? ", Motorola order" : ", Intel order"));
+            SCOPED_TRACE("orientation " + std::to_string(c.orientation) +
+                         (big ? ", Motorola order" : ", Intel order"));
             TBitmap b;
-            ASSERT_TRUE(DecodeJpeg(jpeg.substr(0, 2) + ExifSegment(big, c.orientation) + jpeg.substr(2), b, error))
+            ASSERT_TRUE(
+                DecodeJpeg(jpeg.substr(0, 2) + ExifSegment(big, c.orientation) + jpeg.substr(2), b, error))
                 << error;
             ASSERT_EQ(b.height, 8 * static_cast<int>(c.shown.size()));
             ASSERT_EQ(b.width, 8 * static_cast<int>(c.shown[0].size()));
-            EXPECT_LE(MaxChannelDifference(b, [&](int x, int y) { return c.shown[y / 8][x / 8]; }, 1), 4);
+            EXPECT_LE(MaxChannelDifference(
+                          b, [&](int x, int y) { return c.shown[y / 8][x / 8]; }, 1),
+                      4);
         }
 
     // Exif that is damaged or says nothing usable leaves the picture as stored.
     const std::string damaged[] = {
-        ExifSegment(false, 9),                   // no such orientation
-        ExifSegment(true, 6, 5000),              // directory past the segment's end
-        ExifSegment(false, 6, 8, 0),             // a directory without entries
-        ExifSegment(true, 6, 0xFFFFFFF0u),       // an offset that would wrap around
-        std::string("\xFF\xE1\x00\x0A" "Exif\0\0MM", 12),  // cut inside the TIFF header
-        std::string("\xFF\xE1\x00\x10" "Exif\0\0XX\0*\0\0\0\x08", 18),  // no TIFF byte order
+        ExifSegment(false, 9),              // no such orientation
+        ExifSegment(true, 6, 5000),         // directory past the segment's end
+        ExifSegment(false, 6, 8, 0),        // a directory without entries
+        ExifSegment(true, 6, 0xFFFFFFF0u),  // an offset that would wrap around
+        std::string("\xFF\xE1\x00\x0A"
+                    "Exif\0\0MM",
+                    12),  // cut inside the TIFF header
+        std::string("\xFF\xE1\x00\x10"
+                    "Exif\0\0XX\0*\0\0\0\x08",
+                    18),  // no TIFF byte order
     };
     // Every byte of an Exif segment set to a few values: the picture is
     // read (upright or turned), never outside its bounds.
@@ -253,6 +270,8 @@ TEST(Jpeg, TurnsExifOrientedPicturesUpright) {
         TBitmap b;
         ASSERT_TRUE(DecodeJpeg(jpeg.substr(0, 2) + exif + jpeg.substr(2), b, error)) << error;
         EXPECT_EQ(b.width, 24);
-        EXPECT_LE(MaxChannelDifference(b, [&](int x, int y) { return grid[y / 8][x / 8]; }, 1), 4);
+        EXPECT_LE(MaxChannelDifference(
+                      b, [&](int x, int y) { return grid[y / 8][x / 8]; }, 1),
+                  4);
     }
 }

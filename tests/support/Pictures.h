@@ -58,7 +58,8 @@ inline int MaxChannelDifference(const TBitmap& b, const PixelFunction& expected,
             if (nearEdge) continue;
             const std::uint32_t got = b.Pixel(x, y);
             for (int shift = 0; shift <= 16; shift += 8) {
-                const int d = std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF));
+                const int d = std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                                       static_cast<int>((want >> shift) & 0xFF));
                 if (d > worst) worst = d;
             }
         }

@@ -17,7 +17,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 9) {
-        std::fprintf(stderr, "usage: clip_picture <picture> <width> <height> <zoom> <dx> <dy> <RRGGBB> <folder>\n");
+        std::fprintf(stderr,
+                     "usage: clip_picture <picture> <width> <height> <zoom> <dx> <dy> <RRGGBB> <folder>\n");
         return 2;
     }
     std::string picture, folder;
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
     }
     TImageClip clip;
     std::string error;
-    if (!clip.SetFrameSize(std::atoi(argv[2]), std::atoi(argv[3]), error) || !clip.SetSourceFile(picture, error)) {
+    if (!clip.SetFrameSize(std::atoi(argv[2]), std::atoi(argv[3]), error) ||
+        !clip.SetSourceFile(picture, error)) {
         std::fprintf(stderr, "%s\n", Cp932ToUtf8(error).c_str());
         return 1;
     }

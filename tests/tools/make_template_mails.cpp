@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
         net.SetSmtpServer("mail.example.jp", "sample-user", "");
         net.SetMode(0);
         net.SetHeaderCharset(HeaderCharsetFor(TPlatformLanguage::Japanese));
-        const TMailHeaderTexts h{"sender@example.jp", Utf8ToCp932("ペルベーン"), Utf8ToCp932("[[Name]]様へのご案内"),
-                                 "[[Mail Address]]"};
+        const TMailHeaderTexts h{"sender@example.jp", Utf8ToCp932("ペルベーン"),
+                                 Utf8ToCp932("[[Name]]様へのご案内"), "[[Mail Address]]"};
         const std::vector<std::string> body = {"[[Name]]" + Utf8ToCp932("様"),
                                                Utf8ToCp932("HTML メールをご覧いただけない方への本文です。")};
         if (BuildMergedMail(net, 0, h, true, name, htmlFiles, {}, body, book) != kMailReady) {
@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
             files += (k ? ", " : "") + JsonText(Cp932ToUtf8(htmlFiles[k]));
         manifest += std::string(i ? ",\n" : "") + "  {\"name\": " + JsonText(Cp932ToUtf8(name)) +
                     ", \"eml\": " + JsonText(eml) + ", \"folder\": " + JsonText(templates[i].string() + "/") +
-                    ", \"found\": " + JsonText(FsName(FindTemplateFolder(name))) + ", \"files\": " + files + "]}";
+                    ", \"found\": " + JsonText(FsName(FindTemplateFolder(name))) + ", \"files\": " + files +
+                    "]}";
     }
     manifest += "\n]\n";
     TFileSink m(out + "manifest.json");
