@@ -1,5 +1,6 @@
 #include "html/Bmp.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -159,7 +160,12 @@ bool DecodeBmp(std::string_view d, TBitmap& bitmap, std::string& error) {
             const std::uint8_t n = static_cast<std::uint8_t>(d[at]), v = static_cast<std::uint8_t>(d[at + 1]);
             at += 2;
             if (n > 0) {
-                for (int i = 0; i < n; ++i) put(x++, row, palette[four ? (i % 2 ? v & 0x0F : v >> 4) : v]);
+                // Only the part of the run inside the row is drawn, so runs
+                // past the row's end cost nothing however many there are.
+                const std::int64_t inside = std::max<std::int64_t>(0, std::min<std::int64_t>(n, w - x));
+                for (std::int64_t i = 0; i < inside; ++i)
+                    put(x + i, row, palette[four ? (i % 2 ? v & 0x0F : v >> 4) : v]);
+                x += n;
             } else if (v == 0) {
                 x = 0;
                 ++row;
