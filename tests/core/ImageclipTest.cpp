@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -369,4 +370,21 @@ TEST(Imageclip, FrameIsCentredInItsBox) {
 TEST(Imageclip, ResultNameIsTheTimeStamp) {
     EXPECT_EQ(ClipResultName(At(2026, 1, 2, 3, 4, 5)), "20260102030405.jpg");
     EXPECT_EQ(ClipResultName(At(999, 12, 31, 23, 59, 59)), "09991231235959.jpg");
+}
+
+TEST(Imageclip, OversizedFileIsNotRead) {
+    // A (sparse) file one byte over the limit is refused by its size alone.
+    TempDir dir;
+    const std::string path = dir.write("huge.bmp", "BM");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxPictureFileBytes) + 1), 0);
+    TBitmap b;
+    std::string error;
+    EXPECT_FALSE(LoadPicture(path, b, error));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+
+    std::string data;
+    EXPECT_TRUE(ReadPictureFile(dir.write("small.bmp", "BM34567890"), data, error, 10));
+    EXPECT_EQ(data, "BM34567890");
+    EXPECT_FALSE(ReadPictureFile(dir.write("over.bmp", "BM345678901"), data, error, 10));
+    EXPECT_TRUE(data.empty());
 }
