@@ -156,6 +156,15 @@ class Page:
         outside = re.sub(r"<[^>]*>", "", content)
         assert '"' not in outside, content
         assert not re.search(r"<(?![/]?(font|b|i|a|br)\b)", content, re.I), content
+        # The wizard writes the tags of a string item in lower case, each run
+        # of one style in its own font tag, font outside b, i and a; a page
+        # shipped in that form reads and writes back unchanged. Only the
+        # item's own prefix shows the upper-case spelling.
+        content = re.sub(r"<(/?)([A-Za-z]+)([^>]*)>",
+                         lambda m: "<%s%s%s>" % (m.group(1), m.group(2).lower(),
+                                                 re.sub(r'(\s)([A-Za-z]+)=', lambda a: a.group(1) + a.group(2).lower() + "=",
+                                                        m.group(3))),
+                         content)
         self.items.append(("string", ja, en, content))
         prefix = "<!STRING" if upper else "<!string"
         return '%s="%s">%s%s-end>' % (prefix, self._label(ja, en), content, prefix)
@@ -374,7 +383,7 @@ def product_notice():
 <A HREF="https://www.example.com/shop/">{p.image("ボタンの画像", "Button picture", "pn-button.gif", "Shop now", upper=True)}</A>
 </TD></TR>
 <TR><TD STYLE="padding:24px 32px;border-top:1px solid #E9E4DA;font-size:12px;line-height:1.6;color:#888888;">
-{p.string("フッター", "Footer", '<font size="2" color="#888888">このメールは [[Mail Address]] 宛にお送りしています。<br>株式会社〇〇（Your Company Name） <a href="https://www.example.com/">https://www.example.com/</a></font>')}
+{p.string("フッター", "Footer", '<font size="2" color="#888888">このメールは [[Mail Address]] 宛にお送りしています。<br>株式会社〇〇（Your Company Name） </font><font size="2" color="#888888"><a href="https://www.example.com/">https://www.example.com/</a></font>')}
 </TD></TR>
 </TABLE>
 </TD></TR>
@@ -496,7 +505,7 @@ def summer_greeting():
 {p.string("季節のごあいさつ", "Greeting", "[[Name]] 様<br><br>暑さ厳しき折、いかがお過ごしでしょうか。<br>平素のご愛顧に心より御礼申し上げます。<br>皆さまのご健康を<b>お祈り申し上げます</b>。")}
 </td></tr>
 <tr>{p.back("帯の背景", "Band background", "td", "summer-wave.png", "#2E86AB", 'width="600" height="64" align="center" style="padding:0 24px;"')}
-{p.string("帯の文字", "Band text", '<font size="3" color="#FFFFFF"><b>夏季休業のお知らせ</b>　8月13日（木）～8月16日（日）</font>')}
+{p.string("帯の文字", "Band text", '<font size="3" color="#FFFFFF"><b>夏季休業のお知らせ</b></font><font size="3" color="#FFFFFF">　8月13日（木）～8月16日（日）</font>')}
 </td></tr>
 <tr><td align="right" style="padding:24px 40px 32px 40px;font-size:14px;line-height:1.8;color:#2F3B45;">
 {p.string("差出人", "Sender", '盛夏<br><b>株式会社〇〇</b><br><font size="2" color="#6B7C88">Your Company Name</font>')}
@@ -544,7 +553,7 @@ def new_year_greeting():
 {p.string("新年のごあいさつ", "Greeting", '[[Name]] 様<BR><BR>新年あけましておめでとうございます。<BR>旧年中は格別のお引き立てを賜り、<B>誠にありがとうございました</B>。<BR>本年も変わらぬご愛顧のほど、よろしくお願い申し上げます。', upper=True)}
 </td></tr>
 <tr><td style="padding:8px 36px 16px 36px;font-size:14px;line-height:1.8;color:#7A1F1F;">
-{p.string("英語のごあいさつ", "Greeting in English", '<i><font face="Georgia" color="#7A1F1F">Wishing you health and happiness in the new year.</font></i>')}
+{p.string("英語のごあいさつ", "Greeting in English", '<font face="Georgia" color="#7A1F1F"><i>Wishing you health and happiness in the new year.</i></font>')}
 </td></tr>
 <tr><td align="right" style="padding:8px 36px 28px 36px;font-size:14px;line-height:1.8;color:#3A2A2A;">
 {p.string("差出人", "Sender", '元旦<br><b>株式会社〇〇</b><br><font size="2" color="#8A7A6A">Your Company Name</font>')}
