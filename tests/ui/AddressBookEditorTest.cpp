@@ -105,6 +105,7 @@ private slots:
     void closeCopiesBack_data();
     void closeCopiesBack();
     void ctrlF4ClosesAndCopiesBack();
+    void mainWindowShowsWhatTheEditorChanged();
     void columnWidthsAreStoredAndRestored();
     void lineBreaksAndHugeValuesShowOnOneLine();
 };
@@ -252,6 +253,9 @@ void AddressBookEditorTest::headerClickSortsAndFlipsTheDirection() {
     UiTestEnv env;
     TPVDatabase book = MakeBook({{"b"}, {"a"}, {"c"}});
     auto f = OpenEditor(book);
+    // The sort commands wait for a first mouse press in the grid.
+    f->findChild<QAction*>("actSortAscending")->trigger();
+    QCOMPARE(Field(f->Editor().Book(), 0), (std::vector<std::string>{"b", "a", "c"}));
     ClickHeader(*f, 2);
     QCOMPARE(Field(f->Editor().Book(), 0), (std::vector<std::string>{"a", "b", "c"}));
     QCOMPARE(CellShown(*f, 0, 2), QString("a"));
@@ -448,6 +452,44 @@ void AddressBookEditorTest::closeCopiesBack() {
     QVERIFY(main.Document().addressBookModified);
     main.Document().modified = false;
     main.Document().addressBookModified = false;
+    main.close();
+}
+
+void AddressBookEditorTest::mainWindowShowsWhatTheEditorChanged() {
+    UiTestEnv env;
+    IniWriteString(env.paths.settingsFile, "SETUP", "FirstRun", "0");
+    IniWriteString(env.paths.settingsFile, "SETUP", "StartShortcut", "0");
+    TPVMainForm main(QStringList{});
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QCoreApplication::processEvents();
+    // The toolbar button runs the menu entry; its hint is string 9955.
+    QAction* edit = main.findChild<QAction*>("actEditAddressBook");
+    QVERIFY(main.findChild<QToolBar*>("ToolBar1")->actions().contains(edit));
+    QCOMPARE(edit->toolTip(), Str(9955));
+    main.Document().modified = false;
+    main.Document().addressBookModified = false;
+
+    env.onNextDialog([](QDialog& d) {
+        d.show();
+        // A record added and a field renamed in the editor.
+        auto& f = static_cast<TPVDBForm&>(d);
+        f.Editor().AddRecord({"new@example.jp"});
+        f.Editor().Book().FieldNames[1] = "\x8E\x81\x96\xBC";  // 氏名
+        d.findChild<QPushButton*>("btnOK")->click();
+        return d.result();
+    });
+    edit->trigger();
+    QCOMPARE(main.AddressBook().Count, 1);
+    auto* recipients = main.findChild<QComboBox*>("cmbRecipient");
+    QCOMPARE(recipients->itemText(1), QString::fromUtf8("[[氏名]]"));
+    QVERIFY(main.Document().modified);
+    QVERIFY(!main.Document().addressBookModified);  // adding sets the document flag only
+    // Nothing changed: no flag set.
+    main.Document().modified = false;
+    env.onNextDialog([](QDialog& d) { return UiTestEnv::click(d, "btnOK"); });
+    edit->trigger();
+    QVERIFY(!main.Document().modified);
     main.close();
 }
 
