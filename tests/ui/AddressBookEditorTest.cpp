@@ -317,15 +317,29 @@ void AddressBookEditorTest::addWithTheDialogAppendsUntilDone() {
     f->findChild<QAction*>("actAddRecord")->trigger();
     QCOMPARE(Field(f->Editor().Book(), 0), (std::vector<std::string>{"a", "n1", kYamada}));
     QCOMPARE(Grid(*f)->model()->rowCount(), 3);
-    // Enter in the grid is "Add", Escape "Cancel".
+    // Typed keys start an edit in the first value cell; Enter ends it and
+    // is "Add"; Escape in the grid is "Cancel".
     env.onNextDialog([](QDialog& d) {
         d.show();
         auto* grid = d.findChild<QTableWidget*>("StringGrid1");
-        QTest::keyClick(grid, Qt::Key_Escape);
+        grid->setFocus();
+        QTest::keyClicks(grid, "k");
+        auto* cell = grid->findChild<QLineEdit*>();
+        [&] { QVERIFY(cell); }();
+        if (!cell) return int(QDialog::Rejected);
+        QTest::keyClicks(cell, "ey");
+        QTest::keyClick(cell, Qt::Key_Return);
+        [&] { QTRY_COMPARE(d.result(), int(TPVDbInputForm::Next)); }();
+        return d.result();
+    });
+    env.onNextDialog([](QDialog& d) {
+        d.show();
+        QTest::keyClick(d.findChild<QTableWidget*>("StringGrid1"), Qt::Key_Escape);
         return d.result();
     });
     f->findChild<QAction*>("actAddRecord")->trigger();
-    QCOMPARE(f->Editor().Book().Count, 3);
+    QCOMPARE(Field(f->Editor().Book(), 0), (std::vector<std::string>{"a", "n1", kYamada, "key"}));
+    QVERIFY(f->Editor().addressBookModified);  // typed keys set both flags
     f->close();
 }
 

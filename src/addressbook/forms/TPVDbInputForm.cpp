@@ -47,6 +47,12 @@ TPVDbInputForm::TPVDbInputForm(QWidget* owner, const std::vector<std::string>& f
     const int frame = 2 * StringGrid1->frameWidth();
     StringGrid1->setMinimumSize(300 + frame, kRows * rowHeight + frame);
     StringGrid1->installEventFilter(this);
+    // Enter that ends the edit of a cell is Enter in the grid too.
+    connect(StringGrid1->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::SubmitModelCache && BtnAdd->isEnabled() && isVisible())
+                    QMetaObject::invokeMethod(this, &TPVDbInputForm::BtnAddClick, Qt::QueuedConnection);
+            });
     connect(StringGrid1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (item->column() == 1 && item->text() != shown_.value(item->row())) keyTyped = true;
     });
@@ -131,8 +137,9 @@ void TPVDbInputForm::BtnCancelClick() { reject(); }
 
 bool TPVDbInputForm::eventFilter(QObject* watched, QEvent* event) {
     // In the grid Enter presses BtnAdd when it can be pressed and Escape
-    // "Cancel"; every other key that types something counts as a change. (While a cell is being
-    // edited its editor has the keys: Enter there ends the edit.)
+    // "Cancel"; every other key that types something counts as a change.
+    // (While a cell is being edited its editor has the keys: Escape there
+    // undoes the edit, Enter ends it and then presses BtnAdd, above.)
     if (watched == StringGrid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
