@@ -100,6 +100,7 @@ private slots:
     void addStopsAtTheLimitWithItsMessage();
     void addWithTheDialogAppendsUntilDone();
     void deleteAsksAndDeletesTheSelectedRows();
+    void fieldNamesFromTheEditor();
     void duplicateDialogAnswersTheSearch();
     void filteringShowsTheViewAndCloseWritesItBack();
     void closeCopiesBack_data();
@@ -359,6 +360,24 @@ void AddressBookEditorTest::deleteAsksAndDeletesTheSelectedRows() {
     f->findChild<QAction*>("actDeleteRecord")->trigger();
     QCOMPARE(f->Editor().Book().Count, 2);
     f->close();
+}
+
+void AddressBookEditorTest::fieldNamesFromTheEditor() {
+    UiTestEnv env;
+    TPVDatabase book = MakeBook({{"a"}});
+    auto f = OpenEditor(book);
+    env.onNextDialog([](QDialog& d) { return UiTestEnv::click(d, "btnCancel"); });
+    f->findChild<QAction*>("actEditFieldName")->trigger();
+    QVERIFY(!f->Editor().documentModified && !f->Editor().addressBookModified);
+    env.onNextDialog([](QDialog& d) {
+        d.findChild<QTableWidget*>("StringGrid1")->item(1, 1)->setText(QString::fromUtf8("氏名"));
+        return UiTestEnv::click(d, "btnOK");
+    });
+    f->findChild<QAction*>("actEditFieldName")->trigger();
+    QCOMPARE(Grid(*f)->model()->headerData(3, Qt::Horizontal).toString(), QString::fromUtf8("氏名"));
+    QVERIFY(f->Editor().documentModified && f->Editor().addressBookModified);
+    f->close();
+    QCOMPARE(book.FieldNames[1], std::string("\x8E\x81\x96\xBC"));
 }
 
 void AddressBookEditorTest::duplicateDialogAnswersTheSearch() {
