@@ -17,6 +17,10 @@
 #include <QTest>
 #include <functional>
 
+#include "addressbook/forms/TPVDBCheck.h"
+#include "addressbook/forms/TPVDBFilteringForm.h"
+#include "addressbook/forms/TPVDBForm.h"
+#include "addressbook/forms/TPVDbInputForm.h"
 #include "addressbook/forms/TPVProgressDialog.h"
 #include "delivery/forms/TPVLogForm.h"
 #include "delivery/forms/TPVSendProgressForm.h"
@@ -24,6 +28,7 @@
 #include "delivery/forms/TPVVer2ServerSetupForm.h"
 #include "html/forms/TPVSelectTemp.h"
 #include "html/forms/TPVTempSave.h"
+#include "shell/AppSettings.h"
 #include "shell/IniFile.h"
 #include "shell/forms/TPVAboutForm.h"
 #include "shell/forms/TPVKoumokuForm.h"
@@ -71,6 +76,29 @@ std::vector<std::pair<const char*, WindowFactory>> Windows() {
          }},
         {"Sending Mail", [](QWidget* o) { return new TPVSendProgressForm(o); }},
         {"Log", [](QWidget* o) { return new TPVLogForm(o); }},
+        {"Address Book",
+         [](QWidget* o) {
+             static TPVDatabase book;
+             book.FieldNames = kFieldNames;
+             TAppSettings settings;
+             settings.ui = 1;  // with the button panel
+             return new TPVDBForm(o, book, settings, "");
+         }},
+        {"Add Data",
+         [](QWidget* o) { return new TPVDbInputForm(o, kFieldNames, std::vector<std::string>(20)); }},
+        {"Delete Duplicates",
+         [](QWidget* o) { return new TPVDBCheck(o, "Data Number1 /   a@b.jp", "Data Number2 /   a@b.jp"); }},
+        {"Data Filtering",
+         [](QWidget* o) {
+             static TDbEditor editor;
+             TPVDatabase book;
+             book.FieldNames = kFieldNames;
+             book.ResetRecord(0);
+             book.Records[0].Values[0] = "a@b.jp";
+             book.Count = 1;
+             editor.Load(book);
+             return new TPVDBFilteringForm(o, editor);
+         }},
     };
 }
 
@@ -121,7 +149,9 @@ QStringList LayoutFaults(QWidget* window) {
                           .arg(inside.width())
                           .arg(inside.height());
         }
-        if (NeedsItsHint(w)) {
+        // An editable combo box lays out its own line edit.
+        const bool insideCombo = qobject_cast<const QComboBox*>(w->parentWidget()) != nullptr;
+        if (NeedsItsHint(w) && !insideCombo) {
             const QSize hint = w->minimumSizeHint();
             // A line edit may be narrow; its height must hold a line.
             const bool tooSmall = qobject_cast<QLineEdit*>(w)

@@ -196,6 +196,9 @@ void TPVMainForm::BuildMenus() {
 
     QMenu* book = menuBar()->addMenu("&Address Book");
     book->setObjectName("mnuAddressBook");
+    actEditAddressBook = book->addAction("&Edit Address Book...");
+    actEditAddressBook->setObjectName("actEditAddressBook");
+    connect(actEditAddressBook, &QAction::triggered, this, &TPVMainForm::EditAddressBook);
     QAction* fieldNames = book->addAction("Edit &Field Name...");
     fieldNames->setObjectName("actEditFieldName");
     connect(fieldNames, &QAction::triggered, this, &TPVMainForm::EditFieldNames);
@@ -231,6 +234,8 @@ void TPVMainForm::BuildToolbar() {
     ToolBar1->addAction(actNew);
     ToolBar1->addAction(actOpen);
     ToolBar1->addAction(actSave);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(actEditAddressBook);
     ToolBar1->addSeparator();
     ToolBar1->addAction(actSend);
     ToolBar1->addSeparator();
@@ -749,6 +754,7 @@ void TPVMainForm::LoadToolbarPictures() {
         {actNew, ":/toolbar-new.svg", 9950},
         {actOpen, ":/toolbar-open.svg", 9951},
         {actSave, ":/toolbar-save.svg", 9952},
+        {actEditAddressBook, ":/toolbar-edit-address-book.svg", 9955},
         {actSend, ":/toolbar-send.svg", 9966},
         {actServerSettings, ":/toolbar-server-settings.svg", 9964},
     };

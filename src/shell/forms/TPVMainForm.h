@@ -101,6 +101,9 @@ public:
     // Japanese, send as it is, or not send. False: do not send.
     bool ConfirmCharacterMode();
     void EditFieldNames();
+    // The address book editor on the live store; afterwards the field list,
+    // the status and the header controls show the book as it came back.
+    void EditAddressBook();
     void ShowAbout();
     void OpenManual();
     // The send log in the desktop's program for text files or, without one,
@@ -177,6 +180,7 @@ private:
     QAction* actOpen = nullptr;
     QAction* actSave = nullptr;
     QAction* actSend = nullptr;
+    QAction* actEditAddressBook = nullptr;
     QAction* actDeleteFile = nullptr;
     QAction* actUndo = nullptr;
     QAction* actCut = nullptr;
