@@ -3,7 +3,7 @@
 mails over one SMTP connection, next to Python's smtplib sending the same
 bytes and next to a bare socket client that only speaks the protocol.
 
-    bench/send_bench.py [BUILD] [--repeat N] [--html] [--cpu N|auto|none] [--no-build] [--keep]
+    bench/send_bench.py [BUILD] [--repeat N] [--html] [--cpu N|auto|none] [--no-build] [--keep] [--delay MS]
 
 BUILD is the CMake build folder (default /work/main/build). The script builds
 pelvane-send and make_sample_document there, makes a document with 1,000
@@ -16,8 +16,16 @@ HTML part with an inline image as well), writes the 1,000 mails once with
   C  a raw socket: EHLO, then per message RSET, MAIL, RCPT, DATA, the
      dot-stuffed message and ".", then QUIT, replies read line by line.
 
-All three send the same command sequence, so C is the cost of the protocol
-round trips and of the sink; A/C and B/C say what each client adds to it.
+All three send the same commands, so C is the cost of the protocol round
+trips and of the sink; A/C and B/C say what each client adds to it. The sink
+offers PIPELINING (RFC 2920), which pelvane-send uses and smtplib does not.
+
+With --delay MS, A and B run through a loopback proxy (this script started
+again with --proxy, a process of its own) that holds every segment MS
+milliseconds in each direction, as a server MS * 2 ms away would; the script
+then prints the round trips per mail of each client: the session time over
+the round-trip time, and the turns the proxy counted (server bytes forwarded
+after client bytes).
 The sink is this script started again with --sink in a process of its own
 (so that it never shares a GIL with clients B and C): it listens on a free
 loopback port, answers every command, counts and hashes what DATA carried and
@@ -59,7 +67,7 @@ MASK = re.compile(rb"(?m)^(Date|Message-ID): [^\r\n]*")
 
 SINK_IDLE_SECONDS = 600      # no connection for this long: the sink ends
 SINK_CLIENT_SECONDS = 120    # a client silent for this long is dropped
-EHLO_REPLY = b"250-bench-sink\r\n250-8BITMIME\r\n250 HELP\r\n"
+EHLO_REPLY = b"250-bench-sink\r\n250-PIPELINING\r\n250-8BITMIME\r\n250 HELP\r\n"
 
 
 def sink_session(conn, report):
@@ -214,12 +222,94 @@ def sink_main():
         threading.Thread(target=session, args=(conn,), daemon=True).start()
 
 
-class Sink:
-    """The sink process, seen from the benchmark."""
+# ------------------------------------------------------- the delaying proxy
 
-    def __init__(self):
-        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--sink"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE)
+def proxy_main(sink_port, delay_ms):
+    """Forwards each connection to the sink, every segment delay_ms late in
+    each direction, in order. Reports per connection the turns it saw: how
+    often server bytes were forwarded after client bytes."""
+    delay = delay_ms / 1000.0
+    lock = threading.Lock()
+
+    def report(item):
+        with lock:
+            sys.stdout.write(json.dumps(item) + "\n")
+            sys.stdout.flush()
+
+    def watch_parent():
+        try:
+            while sys.stdin.buffer.read(65536):
+                pass
+        finally:
+            os._exit(0)
+
+    def connection(client):
+        upstream = socket.create_connection(("127.0.0.1", sink_port))
+        for s in (client, upstream):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        state = {"turns": 0, "last": None}
+        state_lock = threading.Lock()
+        done = []
+
+        def pump(src, dst, name):
+            pending = queue.Queue()
+
+            def writer():
+                while True:
+                    due, data = pending.get()
+                    wait = due - time.monotonic()
+                    if wait > 0:
+                        time.sleep(wait)
+                    if data is None:
+                        try:
+                            dst.shutdown(socket.SHUT_WR)
+                        except OSError:
+                            pass
+                        break
+                    try:
+                        dst.sendall(data)
+                    except OSError:
+                        break
+                    with state_lock:
+                        if name == "down" and state["last"] == "up":
+                            state["turns"] += 1
+                        state["last"] = name
+                with state_lock:
+                    done.append(name)
+                    if len(done) == 2:
+                        report({"turns": state["turns"]})
+                        client.close()
+                        upstream.close()
+
+            threading.Thread(target=writer, daemon=True).start()
+            while True:
+                try:
+                    data = src.recv(65536)
+                except OSError:
+                    data = b""
+                pending.put((time.monotonic() + delay, data or None))
+                if not data:
+                    break
+
+        threading.Thread(target=pump, args=(client, upstream, "up"), daemon=True).start()
+        threading.Thread(target=pump, args=(upstream, client, "down"), daemon=True).start()
+
+    threading.Thread(target=watch_parent, daemon=True).start()
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.bind(("127.0.0.1", 0))
+    server.listen(16)
+    report({"ready": server.getsockname()[1]})
+    while True:
+        conn, _ = server.accept()
+        connection(conn)
+
+
+class Sink:
+    """The sink process (or, with `extra`, the proxy), seen from the benchmark."""
+
+    def __init__(self, extra=("--sink",)):
+        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__)] + list(extra),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.reports = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         self.port = self.next_report(30)["ready"]
@@ -453,7 +543,12 @@ def main():
     p.add_argument("--cpu", default="auto",
                    help="CPU that the clients and the sink share: a number, 'auto' (the first one this "
                         "process may use) or 'none' (let the scheduler place them); default auto")
+    p.add_argument("--delay", type=float, default=0,
+                   help="run A and B through a proxy that delays every segment by this many ms each way, "
+                        "and print their round trips per mail")
     args = p.parse_args()
+    if args.delay < 0:
+        p.error("--delay must not be negative")
     if args.repeat < 1:
         p.error("--repeat must be at least 1")
 
@@ -488,7 +583,7 @@ def main():
     # A plain kill still removes the work folder and stops the sink.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix="pelvane-send-bench-")
-    sink = None
+    sink = proxy = None
     try:
         doc, japanese = make_document(maker, work, args.html)
         settings = os.path.join(work, "settings.ini")
@@ -516,15 +611,26 @@ def main():
         prepared = prepare_raw(messages)
 
         sink = Sink()
-        results = {"A": [], "B": [], "C": []}
+        port = sink.port
+        keys = "ABC"
+        if args.delay:
+            proxy = Sink(("--proxy", str(sink.port), str(args.delay)))
+            port = proxy.port
+            keys = "AB"
+        results = {k: [] for k in keys}
+        turns = {k: [] for k in keys}
         commands = {}
         for _ in range(args.repeat):
-            for key, run in (("A", lambda: run_pelvane(sender, settings, doc, log, sink.port, env)),
-                             ("B", lambda: run_smtplib(sink.port, messages)),
-                             ("C", lambda: run_raw(sink.port, prepared))):
+            for key, run in (("A", lambda: run_pelvane(sender, settings, doc, log, port, env)),
+                             ("B", lambda: run_smtplib(port, messages)),
+                             ("C", lambda: run_raw(port, prepared))):
+                if key not in keys:
+                    continue
                 sink.expect_nothing_pending()
                 t0, t1 = run()
                 rep = sink.next_report(60)
+                if proxy:
+                    turns[key].append(proxy.next_report(60)["turns"])
                 if rep["messages"] != RECORDS:
                     raise SystemExit("FAIL: run %s: the sink received %d messages, not %d" %
                                      (key, rep["messages"], RECORDS))
@@ -542,36 +648,54 @@ def main():
                                      "messages": rep["messages"], "bytes": rep["bytes"]})
 
         best = {k: min(v, key=lambda r: r["wall"]) for k, v in results.items()}
-        names = {"A": "A pelvane-send", "B": "B smtplib", "C": "C raw socket (floor)"}
-        print("pelvane-send end-to-end: %d mails (%d with a Japanese name), %s, %d bytes as DATA, one connection"
-              % (RECORDS, japanese, "HTML part + inline image" if args.html else "text only + attachment",
-                 expected_bytes))
-        print("machine: %d CPUs, Python %s; %s; best of %d" % (os.cpu_count(), sys.version.split()[0], placement,
-                                                               args.repeat))
-        print()
-        print("%-22s %9s %9s  %-26s %s" % ("run", "best [s]", "mails/s", "all runs [s]",
-                                           "best: before connect / session / after close [s]"))
-        for key in "ABC":
-            b = best[key]
-            print("%-22s %9.3f %9.0f  %-26s %.3f / %.3f / %.3f" % (
-                names[key], b["wall"], RECORDS / b["wall"], " ".join("%.3f" % r["wall"] for r in results[key]),
-                b["startup"], b["session"], b["exit"]))
-        print("%-22s %9.3f %9.0f  %-26s (writes %d files, no network)" % (
-            "D pelvane-send --outbox", min(dry), RECORDS / min(dry), " ".join("%.3f" % d for d in dry), RECORDS))
-        print()
-        a, b, c = (best[k]["wall"] for k in "ABC")
-        print("ratios: A/C = %.2f   B/C = %.2f   A/B = %.2f" % (a / c, b / c, a / b))
-        print("received by the sink per run: " + "   ".join(
-            "%s %s" % (k, " ".join(str(r["messages"]) for r in results[k])) for k in "ABC"))
-        print("bytes received: " + "   ".join("%s %d" % (k, best[k]["bytes"]) for k in "ABC") +
-              " (outbox %d)" % expected_bytes)
-        print("commands per session: " + "   ".join(
-            "%s %s" % (k, " ".join("%s=%d" % kv for kv in sorted(commands[k].items()))) for k in "ABC"))
-        if len({tuple(sorted((n.upper(), v) for n, v in commands[k].items())) for k in "ABC"}) != 1:
-            print("NOTE: the clients did not send the same commands")
+        if proxy:
+            rtt = 2 * args.delay / 1000.0
+            print("pelvane-send against smtplib, %d mails over one connection through a proxy that delays every "
+                  "segment by %g ms each way (round trip %g ms)" % (RECORDS, args.delay, rtt * 1000))
+            print("%s; best of %d" % (placement, args.repeat))
+            print()
+            print("%-16s %9s %9s %26s %24s" % ("run", "best [s]", "mails/s", "round trips/mail (time)",
+                                                "turns/mail (proxy)"))
+            for key, name in (("A", "A pelvane-send"), ("B", "B smtplib")):
+                b = best[key]
+                print("%-16s %9.3f %9.1f %26.2f %24.2f" % (
+                    name, b["wall"], RECORDS / b["wall"], b["session"] / rtt / RECORDS,
+                    min(turns[key]) / RECORDS))
+            print("commands per session: " + "   ".join(
+                "%s %s" % (k, " ".join("%s=%d" % kv for kv in sorted(commands[k].items()))) for k in "AB"))
+        else:
+            names = {"A": "A pelvane-send", "B": "B smtplib", "C": "C raw socket (floor)"}
+            print("pelvane-send end-to-end: %d mails (%d with a Japanese name), %s, %d bytes as DATA, one connection"
+                  % (RECORDS, japanese, "HTML part + inline image" if args.html else "text only + attachment",
+                     expected_bytes))
+            print("machine: %d CPUs, Python %s; %s; best of %d" % (os.cpu_count(), sys.version.split()[0], placement,
+                                                                   args.repeat))
+            print()
+            print("%-22s %9s %9s  %-26s %s" % ("run", "best [s]", "mails/s", "all runs [s]",
+                                               "best: before connect / session / after close [s]"))
+            for key in "ABC":
+                b = best[key]
+                print("%-22s %9.3f %9.0f  %-26s %.3f / %.3f / %.3f" % (
+                    names[key], b["wall"], RECORDS / b["wall"], " ".join("%.3f" % r["wall"] for r in results[key]),
+                    b["startup"], b["session"], b["exit"]))
+            print("%-22s %9.3f %9.0f  %-26s (writes %d files, no network)" % (
+                "D pelvane-send --outbox", min(dry), RECORDS / min(dry), " ".join("%.3f" % d for d in dry), RECORDS))
+            print()
+            a, b, c = (best[k]["wall"] for k in "ABC")
+            print("ratios: A/C = %.2f   B/C = %.2f   A/B = %.2f" % (a / c, b / c, a / b))
+            print("received by the sink per run: " + "   ".join(
+                "%s %s" % (k, " ".join(str(r["messages"]) for r in results[k])) for k in "ABC"))
+            print("bytes received: " + "   ".join("%s %d" % (k, best[k]["bytes"]) for k in "ABC") +
+                  " (outbox %d)" % expected_bytes)
+            print("commands per session: " + "   ".join(
+                "%s %s" % (k, " ".join("%s=%d" % kv for kv in sorted(commands[k].items()))) for k in "ABC"))
+            if len({tuple(sorted((n.upper(), v) for n, v in commands[k].items())) for k in "ABC"}) != 1:
+                print("NOTE: the clients did not send the same commands")
         if args.keep:
             print("work folder kept: %s" % work)
     finally:
+        if proxy:
+            proxy.stop()
         if sink:
             sink.stop()
         if not args.keep:
@@ -581,5 +705,7 @@ def main():
 if __name__ == "__main__":
     if sys.argv[1:] == ["--sink"]:
         sink_main()
+    elif sys.argv[1:2] == ["--proxy"]:
+        proxy_main(int(sys.argv[2]), float(sys.argv[3]))
     else:
         main()

@@ -965,6 +965,110 @@ TFail PopCommand(TLinkIo& io, const std::string& command, std::chrono::milliseco
     return fail;
 }
 
+// The envelope over a pipelining connection (RFC 2920): RSET (when
+// `withRset`), MAIL, every RCPT and, for a mail with at most one recipient,
+// DATA go out in one write; then their replies are read in order. A
+// mail with more recipients sends DATA only after every RCPT was accepted,
+// so that a recipient refused in the middle never lets the others get the
+// mail: once DATA is answered 354 the transaction can only be given up by
+// closing the connection. The result is exactly that of the commands one by
+// one: the first unexpected reply (TFail::Reply with that reply) or the
+// first failure of the connection. After an unexpected reply the remaining
+// replies are still read, so the next mail starts in step; a DATA that got
+// 354 regardless (no recipient accepted) is ended by an empty message.
+// `dropConnection` is set when the connection must be closed although the
+// result is a reply.
+TFail SendEnvelopeGroup(TLinkIo& io, const TMailMessage& message, const TNetTimeouts& timeouts, bool withRset,
+                        TReply& reply, std::string& detail, bool& dropConnection) {
+    dropConnection = false;
+    struct TStep {
+        std::string command;
+        std::vector<int> accepted;
+        std::chrono::milliseconds timeout;
+        bool anyReply = false;
+    };
+    std::vector<TStep> steps;
+    if (withRset) steps.push_back({"RSET", {}, timeouts.command, true});
+    steps.push_back({"MAIL FROM:<" + message.senderAddress + ">", {250}, timeouts.command});
+    std::size_t recipients = 0;
+    for (const auto* list : {&message.to, &message.cc, &message.bcc}) {
+        for (const std::string& address : *list) {
+            steps.push_back({"RCPT TO:<" + address + ">", {250, 251}, timeouts.command});
+            ++recipients;
+        }
+    }
+    const bool dataInGroup = recipients <= 1;
+    if (dataInGroup) steps.push_back({"DATA", {354}, timeouts.dataStart});
+
+    std::string group;
+    for (const TStep& step : steps) {
+        if (!IsSafeCommand(step.command)) {
+            detail = "a command holding a line break was not sent";
+            return TFail::Unsafe;
+        }
+        group += step.command + "\r\n";
+    }
+    TFail f = io.WriteAll(group, timeouts.command, detail);
+    if (f != TFail::None) return f;
+
+    bool refused = false;
+    bool recipientAccepted = false;
+    bool dataStarted = false;
+    TReply first;
+    std::string firstDetail;
+    for (const TStep& step : steps) {
+        TReply answer;
+        std::string readDetail;
+        f = io.ReadSmtpReply(answer, Clock::now() + step.timeout, readDetail);
+        if (f == TFail::Timeout)
+            readDetail = "timed out waiting for the reply to " + step.command.substr(0, 4);
+        if (f != TFail::None) {
+            if (!refused || f == TFail::Cancelled) {
+                detail = readDetail;
+                return f;
+            }
+            // The refusal stands; a connection that no longer answers in
+            // step is closed. One the server closed stays as a refusal
+            // without pipelining would leave it.
+            if (f != TFail::Closed) dropConnection = true;
+            reply = first;
+            detail = firstDetail;
+            return TFail::Reply;
+        }
+        bool expected = step.anyReply || std::find(step.accepted.begin(), step.accepted.end(), answer.code) !=
+                                             step.accepted.end();
+        if (expected && step.command.compare(0, 4, "RCPT") == 0) recipientAccepted = true;
+        if (step.command == "DATA" && answer.code == 354) dataStarted = true;
+        if (!expected && !refused) {
+            refused = true;
+            first = answer;
+            firstDetail = std::to_string(answer.code) + " " + answer.text;
+        }
+    }
+    if (refused) {
+        if (dataStarted) {
+            if (recipientAccepted) {
+                dropConnection = true;
+            } else {
+                TReply ignored;
+                std::string ignoredDetail;
+                f = io.WriteAll(".\r\n", timeouts.dataBlock, ignoredDetail);
+                if (f == TFail::None)
+                    f = io.ReadSmtpReply(ignored, Clock::now() + timeouts.dataEnd, ignoredDetail);
+                if (f != TFail::None && f != TFail::Closed) dropConnection = true;
+            }
+        }
+        reply = first;
+        detail = firstDetail;
+        return TFail::Reply;
+    }
+    if (!dataInGroup) {
+        f = SmtpExpect(io, "DATA", timeouts.dataStart, {354}, reply, detail);
+        if (f != TFail::None) return f;
+    }
+    return TFail::None;
+}
+
 }  // namespace
 
 bool TNetModule::ConnectSmtp() {
@@ -973,6 +1077,7 @@ bool TNetModule::ConnectSmtp() {
     if (smtpHost_.empty()) return false;
     DisconnectSmtp();
     mechanisms_.clear();
+    pipelining_ = false;
 
     std::string host;
     int port = 0;
@@ -985,6 +1090,7 @@ bool TNetModule::ConnectSmtp() {
     auto fail = [&](TFail kind, const std::string& detail, const TReply* reply) {
         conn_->smtp.Close(*conn_);
         mechanisms_.clear();
+        pipelining_ = false;
         failureDetail_ = detail;
         if (kind == TFail::Reply && reply != nullptr) {
             lastError_ = reply->text;
@@ -1038,6 +1144,8 @@ bool TNetModule::ConnectSmtp() {
     }
     if (reply.code == 250) {
         for (const std::string& line : reply.lines) {
+            if (EqualsIgnoringCase(line, "PIPELINING") || StartsWithIgnoringCase(line, "PIPELINING "))
+                pipelining_ = true;
             if (!StartsWithIgnoringCase(line, "AUTH ") && !StartsWithIgnoringCase(line, "AUTH=")) continue;
             std::size_t pos = 5;
             while (pos < line.size()) {
@@ -1082,6 +1190,7 @@ void TNetModule::DisconnectSmtp() {
     }
     conn_->smtp.Close(*conn_);
     mechanisms_.clear();
+    pipelining_ = false;
 }
 
 bool TNetModule::SendMessage(int* resultCode) {
@@ -1130,6 +1239,7 @@ bool TNetModule::SendMessage(int* resultCode) {
         conn_->smtp.Close(*conn_);
         authenticated_ = false;
         mechanisms_.clear();
+        pipelining_ = false;
         return result(code);
     };
 
@@ -1142,11 +1252,20 @@ bool TNetModule::SendMessage(int* resultCode) {
 
     TReply reply;
     std::string detail;
-    TFail f = SmtpCommand(io, "RSET", timeouts_.command, reply, detail);
-    if (f != TFail::None) return failed(f, detail, reply);
+    const bool loginDue = authKind_ == kAuthSmtpLogin && !authenticated_ &&
+                          std::find(mechanisms_.begin(), mechanisms_.end(), "LOGIN") != mechanisms_.end();
+    const bool plainDue = authKind_ == kAuthSmtpPlain && !authenticated_ &&
+                          std::find(mechanisms_.begin(), mechanisms_.end(), "PLAIN") != mechanisms_.end();
+    TFail f = TFail::None;
+    // With pipelining RSET joins the envelope group unless a login must come
+    // between them: AUTH is never sent before the reply to what precedes it.
+    const bool groupRset = pipelining_ && !loginDue && !plainDue;
+    if (!groupRset) {
+        f = SmtpCommand(io, "RSET", timeouts_.command, reply, detail);
+        if (f != TFail::None) return failed(f, detail, reply);
+    }
 
-    if (authKind_ == kAuthSmtpLogin && !authenticated_ &&
-        std::find(mechanisms_.begin(), mechanisms_.end(), "LOGIN") != mechanisms_.end()) {
+    if (loginDue) {
         f = SmtpExpect(io, "AUTH LOGIN", timeouts_.command, {334}, reply, detail);
         if (f == TFail::None)
             f = SmtpExpect(io, EncodeBase64(smtpUser_), timeouts_.command, {334}, reply, detail);
@@ -1155,8 +1274,7 @@ bool TNetModule::SendMessage(int* resultCode) {
         authFailed_ = f == TFail::Reply;
         if (f != TFail::None) return failed(f, detail, reply);
         authenticated_ = true;
-    } else if (authKind_ == kAuthSmtpPlain && !authenticated_ &&
-               std::find(mechanisms_.begin(), mechanisms_.end(), "PLAIN") != mechanisms_.end()) {
+    } else if (plainDue) {
         // RFC 4616: empty authorisation identity, NUL, user, NUL, password.
         std::string credentials;
         credentials += '\0';
@@ -1170,16 +1288,29 @@ bool TNetModule::SendMessage(int* resultCode) {
         authenticated_ = true;
     }
 
-    f = SmtpExpect(io, "MAIL FROM:<" + message_.senderAddress + ">", timeouts_.command, {250}, reply, detail);
-    if (f != TFail::None) return failed(f, detail, reply);
-    for (const auto* list : {&message_.to, &message_.cc, &message_.bcc}) {
-        for (const std::string& address : *list) {
-            f = SmtpExpect(io, "RCPT TO:<" + address + ">", timeouts_.command, {250, 251}, reply, detail);
-            if (f != TFail::None) return failed(f, detail, reply);
+    if (pipelining_) {
+        bool drop = false;
+        f = SendEnvelopeGroup(io, message_, timeouts_, groupRset, reply, detail, drop);
+        if (f == TFail::Reply && drop) {
+            conn_->smtp.Close(*conn_);
+            authenticated_ = false;
+            mechanisms_.clear();
+            pipelining_ = false;
         }
+        if (f != TFail::None) return failed(f, detail, reply);
+    } else {
+        f = SmtpExpect(io, "MAIL FROM:<" + message_.senderAddress + ">", timeouts_.command, {250}, reply,
+                       detail);
+        if (f != TFail::None) return failed(f, detail, reply);
+        for (const auto* list : {&message_.to, &message_.cc, &message_.bcc}) {
+            for (const std::string& address : *list) {
+                f = SmtpExpect(io, "RCPT TO:<" + address + ">", timeouts_.command, {250, 251}, reply, detail);
+                if (f != TFail::None) return failed(f, detail, reply);
+            }
+        }
+        f = SmtpExpect(io, "DATA", timeouts_.dataStart, {354}, reply, detail);
+        if (f != TFail::None) return failed(f, detail, reply);
     }
-    f = SmtpExpect(io, "DATA", timeouts_.dataStart, {354}, reply, detail);
-    if (f != TFail::None) return failed(f, detail, reply);
 
     AddExtraHeader("X-Mailer", mailerName_);
     TSocketSink sink(io, timeouts_.dataBlock);
@@ -1192,6 +1323,7 @@ bool TNetModule::SendMessage(int* resultCode) {
         conn_->smtp.Close(*conn_);
         authenticated_ = false;
         mechanisms_.clear();
+        pipelining_ = false;
         failureDetail_ = "cannot read " + problem;
         return result(kSendFileUnreadable);
     }

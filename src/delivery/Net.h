@@ -207,6 +207,9 @@ public:
     bool IsPopConnected() const;
     // The mechanisms the server listed in its EHLO reply on this connection.
     const std::vector<std::string>& ServerMechanisms() const { return mechanisms_; }
+    // The server listed PIPELINING (RFC 2920) in its EHLO reply on this
+    // connection: SendMessage then sends the envelope commands as one group.
+    bool ServerPipelines() const { return pipelining_; }
     // Text of the last failure; cleared at the start of every connect, login and send.
     const std::string& LastErrorText() const { return lastError_; }
     // Result code of the last SendMessage (kSendOk after success).
@@ -266,6 +269,7 @@ private:
     bool authenticated_ = false;
     bool authFailed_ = false;
     std::vector<std::string> mechanisms_;
+    bool pipelining_ = false;
     std::string lastError_;
     std::string failureDetail_;
     int lastResult_ = kSendOk;

@@ -46,10 +46,25 @@ TClockTime At(int day, int hour, int minute) {
 
 // ---- server scripts ----
 
+// Every test runs twice: against a server without PIPELINING and against
+// one that offers it (RFC 2920) and checks that the client waits wherever it
+// must. The job's results and log are the same on both.
+bool gPipelining = false;
+
 Script& Greet(Script& s, bool authLogin) {
     s.Reply("220 fake.example ESMTP").Expect("EHLO PelvanePersonal");
-    if (authLogin) return s.Reply("250-fake.example").Reply("250 AUTH PLAIN LOGIN");
-    return s.Reply("250 fake.example");
+    if (!authLogin && !gPipelining) return s.Reply("250 fake.example");
+    s.Reply("250-fake.example");
+    if (!authLogin) return s.Reply("250 PIPELINING");
+    if (gPipelining) s.Reply("250-PIPELINING");
+    return s.Reply("250 AUTH PLAIN LOGIN");
+}
+
+// A pipelining client sent DATA with the refused RCPT; the server refuses it
+// for want of recipients.
+Script& RefuseGroupData(Script& s) {
+    if (gPipelining) s.Expect("DATA").Reply("554 5.5.1 Error: no valid recipients");
+    return s;
 }
 
 // RSET and, on the connection's first mail with AUTH LOGIN, the login.
@@ -74,7 +89,7 @@ Script& Accept(Script& s, const std::string& rcpt, bool login = false) {
 
 Script& Refuse(Script& s, const std::string& rcpt, bool login = false, const std::string& reply = kRefusal) {
     Begin(s, login).Expect("MAIL FROM:<" + kSender + ">").Reply("250 ok");
-    return s.Expect("RCPT TO:<" + rcpt + ">").Reply(reply);
+    return RefuseGroupData(s.Expect("RCPT TO:<" + rcpt + ">").Reply(reply));
 }
 
 Script& Quit(Script& s) { return s.Expect("QUIT").Reply("221 bye"); }
@@ -102,6 +117,7 @@ struct Rig {
     Lines htmlFiles;
 
     Rig() {
+        server.SetPipeliningCheck(gPipelining);
         EXPECT_TRUE(server.Start()) << server.Error();
         info.smtpServer = server.Address();
         info.userId = "user";
@@ -198,9 +214,10 @@ bool HasStatusWith(const Lines& statuses, const std::string& part) {
     return false;
 }
 
-class MailsendthreadTest : public ::testing::Test {
+class MailsendthreadTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        gPipelining = GetParam();
         saved_ = Paths();
         paths_ = dir_.makeAppPaths();
         SetAppPaths(paths_);
@@ -217,7 +234,7 @@ protected:
     AppPaths saved_;
 };
 
-TEST_F(MailsendthreadTest, SendsEverySelectedRecordInBookOrder) {
+TEST_P(MailsendthreadTest, SendsEverySelectedRecordInBookOrder) {
     Rig rig;
     rig.Add({"Ann", "ann@example.com", true, 0});
     rig.Add({"Bob", "bob@example.com", false, 2});  // not selected: keeps its state
@@ -261,7 +278,7 @@ TEST_F(MailsendthreadTest, SendsEverySelectedRecordInBookOrder) {
 
 // The first refusal is retried once after reconnecting: with AUTH LOGIN by a
 // new SMTP connection (and a new login), otherwise by POP before SMTP.
-TEST_F(MailsendthreadTest, RefusedMailIsSentAgainAfterReconnecting) {
+TEST_P(MailsendthreadTest, RefusedMailIsSentAgainAfterReconnecting) {
     for (bool authLogin : {true, false}) {
         SCOPED_TRACE(authLogin ? "AUTH LOGIN" : "POP before SMTP");
         Rig rig;
@@ -302,7 +319,7 @@ TEST_F(MailsendthreadTest, RefusedMailIsSentAgainAfterReconnecting) {
 // Each class of refusal has its log text; the server's text follows on a
 // line of its own, its line breaks made blanks. A reply without words still
 // gets that line, empty after the date.
-TEST_F(MailsendthreadTest, RefusalsAreLoggedByTheirReplyCode) {
+TEST_P(MailsendthreadTest, RefusalsAreLoggedByTheirReplyCode) {
     struct Case {
         std::string mail;  // the recipient field
         std::string reply;
@@ -345,7 +362,7 @@ TEST_F(MailsendthreadTest, RefusalsAreLoggedByTheirReplyCode) {
 
 // An empty recipient field gives a mail without recipients: the server
 // refuses its DATA, and the refusal is handled like any other.
-TEST_F(MailsendthreadTest, MailWithoutRecipientsIsRefusedByTheServer) {
+TEST_P(MailsendthreadTest, MailWithoutRecipientsIsRefusedByTheServer) {
     Rig rig;
     rig.Add({"Ann", ""});
     for (int i = 0; i < 2; ++i) {
@@ -367,7 +384,7 @@ TEST_F(MailsendthreadTest, MailWithoutRecipientsIsRefusedByTheServer) {
 }
 
 // A mail refused again after the reconnection goes to the error policy.
-TEST_F(MailsendthreadTest, ErrorPolicyDecidesAfterTheRetryFailed) {
+TEST_P(MailsendthreadTest, ErrorPolicyDecidesAfterTheRetryFailed) {
     enum class Then { GoOn, Stop, Retry };
     struct Case {
         const char* name;
@@ -476,7 +493,7 @@ TEST_F(MailsendthreadTest, ErrorPolicyDecidesAfterTheRetryFailed) {
     }
 }
 
-TEST_F(MailsendthreadTest, DoubleByteRecipientFollowsThePolicy) {
+TEST_P(MailsendthreadTest, DoubleByteRecipientFollowsThePolicy) {
     struct Case {
         const char* name;
         int policy;
@@ -524,7 +541,7 @@ TEST_F(MailsendthreadTest, DoubleByteRecipientFollowsThePolicy) {
 
 // A file of the mail that cannot be read stops the job without a retry; the
 // record, sent by an earlier job, is marked as an error of this one.
-TEST_F(MailsendthreadTest, UnreadableFileOfTheMailStopsTheJob) {
+TEST_P(MailsendthreadTest, UnreadableFileOfTheMailStopsTheJob) {
     for (bool page : {false, true}) {
         SCOPED_TRACE(page ? "HTML page" : "attachment");
         Rig rig;
@@ -551,7 +568,7 @@ TEST_F(MailsendthreadTest, UnreadableFileOfTheMailStopsTheJob) {
     }
 }
 
-TEST_F(MailsendthreadTest, ReconnectionThatFailsTwiceStopsTheJob) {
+TEST_P(MailsendthreadTest, ReconnectionThatFailsTwiceStopsTheJob) {
     // Without AUTH LOGIN, a POP3 server that refuses the login.
     {
         SCOPED_TRACE("POP3 login refused");
@@ -606,14 +623,16 @@ TEST_F(MailsendthreadTest, ReconnectionThatFailsTwiceStopsTheJob) {
 // POP before SMTP would be needed, but no POP3 server is set: the job goes
 // back to the SMTP server as it is, and a server that closed with 421 takes
 // the mail and the ones after it.
-TEST_F(MailsendthreadTest, ReconnectsWithoutPopBeforeSmtpWhenNoPop3ServerIsSet) {
+TEST_P(MailsendthreadTest, ReconnectsWithoutPopBeforeSmtpWhenNoPop3ServerIsSet) {
     Rig rig;
     rig.Add({"Ann", "ann@example.com"});
     rig.Add({"Bob", "bob@example.com"});
     Script first;
     Greet(first, false);
-    Begin(first, false).Expect("MAIL FROM:<" + kSender + ">").Reply("421 4.3.2 service shutting down").Drop();
-    rig.server.AddSession(first);
+    Begin(first, false).Expect("MAIL FROM:<" + kSender + ">").Reply("421 4.3.2 service shutting down");
+    // The rest of a pipelined group is read, as a server does, before it closes.
+    if (gPipelining) first.Expect("RCPT TO:<ann@example.com>").Expect("DATA");
+    rig.server.AddSession(first.Drop());
     Script second;
     Greet(second, false);
     Accept(second, "ann@example.com");
@@ -635,7 +654,7 @@ TEST_F(MailsendthreadTest, ReconnectsWithoutPopBeforeSmtpWhenNoPop3ServerIsSet) 
 
 // Refused credentials end the job after the one retry, whatever the error
 // policy: two failed logins, not two per record.
-TEST_F(MailsendthreadTest, RefusedCredentialsStopTheJobAfterTheRetry) {
+TEST_P(MailsendthreadTest, RefusedCredentialsStopTheJobAfterTheRetry) {
     for (int policy : {kPolicyContinue, kPolicyAsk}) {
         SCOPED_TRACE(policy);
         Rig rig;
@@ -669,7 +688,7 @@ TEST_F(MailsendthreadTest, RefusedCredentialsStopTheJobAfterTheRetry) {
     }
 }
 
-TEST_F(MailsendthreadTest, ConnectionFailureFailsTheJob) {
+TEST_P(MailsendthreadTest, ConnectionFailureFailsTheJob) {
     for (bool emptyHost : {true, false}) {
         SCOPED_TRACE(emptyHost ? "no SMTP server set" : "server closes at once");
         Rig rig;
@@ -689,7 +708,7 @@ TEST_F(MailsendthreadTest, ConnectionFailureFailsTheJob) {
 // Cancel from another thread while the worker is blocked in the network:
 // the blocked call returns at once and the job ends cancelled, keeping the
 // states of the mails already sent.
-TEST_F(MailsendthreadTest, CancelEndsABlockedCallAtOnce) {
+TEST_P(MailsendthreadTest, CancelEndsABlockedCallAtOnce) {
     enum class Where { Connect, Reply, Data };
     for (Where where : {Where::Connect, Where::Reply, Where::Data}) {
         SCOPED_TRACE(where == Where::Connect ? "connect" : where == Where::Reply ? "reply wait" : "DATA");
@@ -772,7 +791,7 @@ TEST_F(MailsendthreadTest, CancelEndsABlockedCallAtOnce) {
 }
 
 // The waits show when they end and end at once when the job is cancelled.
-TEST_F(MailsendthreadTest, WaitsShowTheResumeTimeAndEndOnCancel) {
+TEST_P(MailsendthreadTest, WaitsShowTheResumeTimeAndEndOnCancel) {
     SetClock([] { return At(2, 23, 30); });
     for (bool resend : {false, true}) {
         SCOPED_TRACE(resend ? "before a resend" : "between mails");
@@ -821,7 +840,7 @@ TEST_F(MailsendthreadTest, WaitsShowTheResumeTimeAndEndOnCancel) {
     }
 }
 
-TEST_F(MailsendthreadTest, NoResendWaitAfterTheLastMail) {
+TEST_P(MailsendthreadTest, NoResendWaitAfterTheLastMail) {
     Rig rig;
     rig.options.minutesBeforeResend = 60;
     // A wait that should not be there would hold the job for an hour: end it.
@@ -845,7 +864,7 @@ TEST_F(MailsendthreadTest, NoResendWaitAfterTheLastMail) {
 }
 
 // The worker serves one job per start; each job restarts the log.
-TEST_F(MailsendthreadTest, EachJobRestartsTheLog) {
+TEST_P(MailsendthreadTest, EachJobRestartsTheLog) {
     Rig rig;
     rig.Add({"Ann", "ann@example.com"});
     for (int i = 0; i < 2; ++i) {
@@ -861,7 +880,7 @@ TEST_F(MailsendthreadTest, EachJobRestartsTheLog) {
     EXPECT_EQ(rig.observer.outcomes(), (std::vector<int>{1, 1}));
 }
 
-TEST_F(MailsendthreadTest, DestroyingARunningJobCancelsIt) {
+TEST_P(MailsendthreadTest, DestroyingARunningJobCancelsIt) {
     FullBacklogPort backlog;
     ASSERT_TRUE(backlog.Ok());
     ScriptedSendObserver observer;
@@ -892,5 +911,10 @@ TEST_F(MailsendthreadTest, DestroyingARunningJobCancelsIt) {
     job.reset();
     EXPECT_EQ(observer.finishedOutcome(), kSendOutcomeCancelled);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pipelining, MailsendthreadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Pipelined" : "OneByOne";
+                         });
 
 }  // namespace

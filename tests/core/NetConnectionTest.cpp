@@ -53,9 +53,32 @@ std::string WrittenMessage(const TNetModule& net) {
     return sink.data;
 }
 
-Script& Greet(Script& s, const std::vector<std::string>& ehloLines = {
-                             "250-fake.example", "250-AUTH PLAIN LOGIN", "250 8BITMIME"}) {
+// The send and cancel tests run twice: against a server without PIPELINING
+// and against one that offers it (RFC 2920) and checks that the client
+// waits wherever it must. The results are the same on both.
+bool gPipelining = false;
+
+class PipeliningParam : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { gPipelining = GetParam(); }
+    void TearDown() override { gPipelining = false; }
+};
+
+std::string PipeliningName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Pipelined" : "OneByOne";
+}
+
+Script& Greet(Script& s, std::vector<std::string> ehloLines = {"250-fake.example", "250-AUTH PLAIN LOGIN",
+                                                               "250 8BITMIME"}) {
     s.Reply("220 fake.example ESMTP ready").Expect("EHLO PelvanePersonal");
+    if (gPipelining) {
+        if (ehloLines.size() == 1) {
+            ehloLines[0][3] = '-';
+            ehloLines.push_back("250 PIPELINING");
+        } else {
+            ehloLines.insert(ehloLines.begin() + 1, "250-PIPELINING");
+        }
+    }
     for (const std::string& line : ehloLines) s.Reply(line);
     return s;
 }
@@ -449,8 +472,12 @@ TEST(NetConnectionSmtp, ConnectsOverIpv6AndByName) {
 
 // ---- SendMessage ----
 
-TEST(NetConnectionSend, TwoMailsOverOneConnectionAuthenticateOnce) {
+class NetConnectionSend : public PipeliningParam {};
+class NetConnectionCancel : public PipeliningParam {};
+
+TEST_P(NetConnectionSend, TwoMailsOverOneConnectionAuthenticateOnce) {
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     Script s;
     Greet(s);
     s.Expect("RSET").Reply("250 reset");
@@ -496,8 +523,9 @@ TEST(NetConnectionSend, TwoMailsOverOneConnectionAuthenticateOnce) {
                   second + ".\r\nQUIT\r\n");
 }
 
-TEST(NetConnectionSend, PlainIsUsedWhenLoginIsNotOffered) {
+TEST_P(NetConnectionSend, PlainIsUsedWhenLoginIsNotOffered) {
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     Script s;
     Greet(s, {"250-fake", "250 AUTH CRAM-MD5 PLAIN"}).Expect("RSET").Reply("250 reset");
     s.Expect("AUTH PLAIN AHVzZXIAc2VjcmV0").Reply("235 2.7.0 Authentication successful");
@@ -520,7 +548,7 @@ TEST(NetConnectionSend, PlainIsUsedWhenLoginIsNotOffered) {
     ExpectNoMismatch(server);
 }
 
-TEST(NetConnectionSend, RefusedCredentialsAreMarkedAsAnAuthenticationFailure) {
+TEST_P(NetConnectionSend, RefusedCredentialsAreMarkedAsAnAuthenticationFailure) {
     struct Case {
         const char* name;
         std::vector<std::string> ehlo;
@@ -546,12 +574,18 @@ TEST(NetConnectionSend, RefusedCredentialsAreMarkedAsAnAuthenticationFailure) {
                  .Reply("235 ok")
                  .Expect("MAIL FROM:<sender@example.com>")
                  .Reply("550 5.7.1 no");
+             // A pipelining client sent its RCPTs with the MAIL; they are refused in turn.
+             if (gPipelining) {
+                 for (const char* to : {"to", "cc", "bcc"})
+                     s.Expect(std::string("RCPT TO:<") + to + "@example.com>").Reply("503 5.5.1 need MAIL");
+             }
          },
          550,
          false},
     };
     for (const Case& c : cases) {
         FakeMailServer server;
+        server.SetPipeliningCheck(gPipelining);
         Script s;
         Greet(s, c.ehlo).Expect("RSET").Reply("250 reset");
         c.auth(s);
@@ -571,8 +605,9 @@ TEST(NetConnectionSend, RefusedCredentialsAreMarkedAsAnAuthenticationFailure) {
     }
 }
 
-TEST(NetConnectionSend, NoLoginOfferedMeansNoAuthAndEmptyRecipientsAreSentAsIs) {
+TEST_P(NetConnectionSend, NoLoginOfferedMeansNoAuthAndEmptyRecipientsAreSentAsIs) {
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     Script s;
     Greet(s, {"250-fake", "250 AUTH CRAM-MD5"});
     s.Expect("RSET")
@@ -602,7 +637,7 @@ TEST(NetConnectionSend, NoLoginOfferedMeansNoAuthAndEmptyRecipientsAreSentAsIs) 
 
 // Every class of failure of a send: the result code, the last error text
 // and whether the connection is still usable afterwards.
-TEST(NetConnectionSend, FailuresGiveTheResultCodeOfTheirClass) {
+TEST_P(NetConnectionSend, FailuresGiveTheResultCodeOfTheirClass) {
     struct Case {
         const char* name;
         std::function<void(Script&)> after;  // the script after the greeting (LOGIN offered)
@@ -688,6 +723,7 @@ TEST(NetConnectionSend, FailuresGiveTheResultCodeOfTheirClass) {
     };
     for (const Case& c : cases) {
         FakeMailServer server;
+        server.SetPipeliningCheck(gPipelining);
         Script s;
         Greet(s);
         c.after(s);
@@ -713,7 +749,7 @@ TEST(NetConnectionSend, FailuresGiveTheResultCodeOfTheirClass) {
     }
 }
 
-TEST(NetConnectionSend, NotConnectedGives999) {
+TEST_P(NetConnectionSend, NotConnectedGives999) {
     TNetModule net;
     SetUpModule(net, "127.0.0.1:1");
     FillMessage(net);
@@ -723,9 +759,10 @@ TEST(NetConnectionSend, NotConnectedGives999) {
     EXPECT_TRUE(net.LastErrorText().empty());
 }
 
-TEST(NetConnectionSend, MissingAttachmentIsFoundBeforeAnythingIsSent) {
+TEST_P(NetConnectionSend, MissingAttachmentIsFoundBeforeAnythingIsSent) {
     TempDir dir;
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     Script s;
     Greet(s);
     s.Expect("RSET").Reply("250 reset");
@@ -754,8 +791,9 @@ TEST(NetConnectionSend, MissingAttachmentIsFoundBeforeAnythingIsSent) {
     ExpectNoMismatch(server);
 }
 
-TEST(NetConnectionSend, ReconnectingStartsANewAuthentication) {
+TEST_P(NetConnectionSend, ReconnectingStartsANewAuthentication) {
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     for (int i = 0; i < 2; ++i) {
         Script s;
         Greet(s);
@@ -779,8 +817,9 @@ TEST(NetConnectionSend, ReconnectingStartsANewAuthentication) {
     ExpectNoMismatch(server);
 }
 
-TEST(NetConnectionSend, DisconnectNeverFails) {
+TEST_P(NetConnectionSend, DisconnectNeverFails) {
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     Script s;
     Greet(s).Expect("QUIT").Drop();
     server.AddSession(s);
@@ -793,6 +832,296 @@ TEST(NetConnectionSend, DisconnectNeverFails) {
     net.DisconnectSmtp();  // not connected: nothing happens
     ASSERT_TRUE(server.WaitForSessions(1));
     ExpectNoMismatch(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipelining, NetConnectionSend, ::testing::Bool(), PipeliningName);
+
+// ---- pipelining (RFC 2920) ----
+
+namespace {
+
+// A mail to one recipient: its envelope and DATA go out as one group.
+void FillSingleRecipient(TNetModule& net, std::vector<std::string> body = {"Hello"}) {
+    net.SetMode(1);
+    net.ResetMessage();
+    net.SetSender("sender@example.com", "");
+    net.AddRecipient(TRecipientKind::To, "to@example.com");
+    net.SetPlainBody(std::move(body));
+}
+
+Script& GreetPipelining(Script& s) {
+    return s.Reply("220 fake.example ESMTP ready")
+        .Expect("EHLO PelvanePersonal")
+        .Reply("250-fake.example")
+        .Reply("250-PIPELINING")
+        .Reply("250 8BITMIME");
+}
+
+// The server reads the whole group before it answers anything: a client
+// that waited for the reply to RSET would never get it.
+Script& ReadGroup(Script& s) {
+    return s.Expect("RSET")
+        .Expect("MAIL FROM:<sender@example.com>")
+        .Expect("RCPT TO:<to@example.com>")
+        .Expect("DATA");
+}
+
+// Connects raw to `port` and writes each chunk at once; before every chunk
+// but the first it reads one reply line. Then reads until the server closes.
+void WriteRaw(int port, const std::vector<std::string>& chunks) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    char c = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (i > 0) {
+            while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
+            }
+        }
+        ASSERT_EQ(::send(fd, chunks[i].data(), chunks[i].size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(chunks[i].size()));
+    }
+    char buffer[4096];
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST(NetConnectionPipelining, EnvelopeAndDataGoOutAsOneGroup) {
+    FakeMailServer server;
+    server.SetPipeliningCheck(true);
+    Script s;
+    GreetPipelining(s);
+    for (int i = 0; i < 2; ++i) {
+        ReadGroup(s).Reply("250 reset").Reply("250 sender ok").Reply("250 rcpt ok").Reply("354 go");
+        s.ReadData().Reply("250 queued");
+    }
+    server.AddSession(ExpectQuit(s));
+    ASSERT_TRUE(server.Start());
+    TNetModule net;
+    SetUpModule(net, server.Address());
+    ASSERT_TRUE(net.ConnectSmtp());
+    EXPECT_TRUE(net.ServerPipelines());
+    for (int i = 0; i < 2; ++i) {
+        FillSingleRecipient(net, {"mail " + std::to_string(i)});
+        int code = -1;
+        EXPECT_TRUE(net.SendMessage(&code)) << code << " " << net.FailureDetail();
+    }
+    net.DisconnectSmtp();
+    ASSERT_TRUE(server.WaitForSessions(1));
+    ExpectNoMismatch(server);
+    ASSERT_EQ(server.Bodies().size(), 2u);
+    EXPECT_NE(server.Bodies()[1].find("mail 1"), std::string::npos);
+}
+
+// Failures inside a group give what the same failure gives without
+// pipelining: the first unexpected reply with its text, or the class of the
+// connection's failure; and a connection left open is in step for the next mail.
+TEST(NetConnectionPipelining, FailuresInsideAGroupGiveTheResultOfTheFirst) {
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> replies;  // after the group was read
+        int code;
+        std::string errorText;
+        bool connected;
+        std::size_t bodies;  // what the server recorded as message texts
+    };
+    const std::vector<Case> cases = {
+        {"550 to RCPT, 554 to DATA",
+         [](Script& s) {
+             s.Reply("250 reset")
+                 .Reply("250 ok")
+                 .Reply("550 5.1.1 unknown user")
+                 .Reply("554 no valid recipients");
+         },
+         550, "5.1.1 unknown user", true, 0},
+        {"553 to MAIL, 503 after it",
+         [](Script& s) {
+             s.Reply("250 reset")
+                 .Reply("553 5.7.1 sender refused")
+                 .Reply("503 need MAIL")
+                 .Reply("503 need RCPT");
+         },
+         553, "5.7.1 sender refused", true, 0},
+        // A server that answers DATA with 354 although it refused the only
+        // recipient gets an empty message, which it has nobody to deliver to.
+        {"354 after the only recipient was refused",
+         [](Script& s) {
+             s.Reply("250 reset").Reply("250 ok").Reply("550 no such user").Reply("354 go");
+             s.ReadData().Reply("554 no recipients");
+         },
+         550, "no such user", true, 1},
+        {"421 to MAIL, then closed",
+         [](Script& s) { s.Reply("250 reset").Reply("421 4.3.2 shutting down").Drop(); }, 421,
+         "4.3.2 shutting down", true, 0},
+        {"closed before any reply", [](Script& s) { s.Drop(); }, kSendServerClosed, "", false, 0},
+        {"closed after the final period, before its reply",
+         [](Script& s) {
+             s.Reply("250 reset").Reply("250 ok").Reply("250 ok").Reply("354 go").ReadData().Drop();
+         },
+         kSendServerClosed, "", false, 1},
+        {"refusal, then no reply to DATA",
+         [](Script& s) { s.Reply("250 reset").Reply("250 ok").Reply("550 no such user").Hang(); }, 550,
+         "no such user", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMailServer server;
+        server.SetPipeliningCheck(true);
+        Script s;
+        ReadGroup(GreetPipelining(s));
+        c.replies(s);
+        if (c.connected && c.code != 421) {
+            // The next mail on the same connection gets its own replies.
+            ReadGroup(s).Reply("250 reset").Reply("250 ok").Reply("250 ok").Reply("354 go");
+            ExpectQuit(s.ReadData().Reply("250 queued"));
+        }
+        server.AddSession(s);
+        ASSERT_TRUE(server.Start());
+        TNetModule net;
+        SetUpModule(net, server.Address());
+        TNetTimeouts t = net.Timeouts();
+        t.dataStart = 300ms;
+        net.SetTimeouts(t);
+        ASSERT_TRUE(net.ConnectSmtp());
+        FillSingleRecipient(net);
+        int code = 0;
+        EXPECT_FALSE(net.SendMessage(&code));
+        EXPECT_EQ(code, c.code) << net.FailureDetail();
+        EXPECT_EQ(net.LastErrorText(), c.errorText);
+        EXPECT_EQ(net.IsSmtpConnected(), c.connected);
+        if (c.connected && c.code != 421) {
+            FillSingleRecipient(net);
+            EXPECT_TRUE(net.SendMessage(&code)) << code << " " << net.FailureDetail();
+        }
+        net.SetTimeouts(300ms, 300ms, 300ms);
+        net.DisconnectSmtp();
+        ASSERT_TRUE(server.WaitForSessions(1));
+        ExpectNoMismatch(server);
+        EXPECT_EQ(server.Bodies().size(), c.bodies + (c.connected && c.code != 421 ? 1 : 0));
+        if (c.bodies == 1 && c.connected) {
+            EXPECT_EQ(server.Bodies()[0], "");
+        }
+    }
+}
+
+// With several recipients DATA waits until every RCPT was accepted: one
+// refused in the middle must not let the others get the mail.
+TEST(NetConnectionPipelining, RecipientRefusedInTheMiddleStopsTheMailBeforeData) {
+    FakeMailServer server;
+    server.SetPipeliningCheck(true);
+    Script s;
+    GreetPipelining(s)
+        .Expect("RSET")
+        .Expect("MAIL FROM:<sender@example.com>")
+        .Expect("RCPT TO:<to@example.com>")
+        .Expect("RCPT TO:<cc@example.com>")
+        .Expect("RCPT TO:<bcc@example.com>")
+        .Reply("250 reset")
+        .Reply("250 ok")
+        .Reply("250 ok")
+        .Reply("550 5.1.1 <cc@example.com> unknown")
+        .Reply("250 ok");
+    // Next on the wire is the second mail's RSET, never a DATA.
+    s.Expect("RSET")
+        .Expect("MAIL FROM:<sender@example.com>")
+        .Expect("RCPT TO:<to@example.com>")
+        .Expect("RCPT TO:<cc@example.com>")
+        .Expect("RCPT TO:<bcc@example.com>")
+        .Reply("250 reset")
+        .Reply("250 ok")
+        .Reply("250 ok")
+        .Reply("251 forwarded")
+        .Reply("250 ok");
+    ExpectQuit(ExpectData(s));
+    server.AddSession(s);
+    ASSERT_TRUE(server.Start());
+    TNetModule net;
+    SetUpModule(net, server.Address());
+    ASSERT_TRUE(net.ConnectSmtp());
+    FillMessage(net);
+    int code = 0;
+    EXPECT_FALSE(net.SendMessage(&code));
+    EXPECT_EQ(code, 550);
+    EXPECT_EQ(net.LastErrorText(), "5.1.1 <cc@example.com> unknown");
+    EXPECT_TRUE(net.IsSmtpConnected());
+    FillMessage(net);
+    EXPECT_TRUE(net.SendMessage(&code)) << code << " " << net.FailureDetail();
+    net.DisconnectSmtp();
+    ASSERT_TRUE(server.WaitForSessions(1));
+    ExpectNoMismatch(server);
+    EXPECT_EQ(server.Bodies().size(), 1u);
+}
+
+// The check itself: a client that writes on after a command it must wait on
+// is caught; a legal group is not.
+TEST(NetConnectionPipelining, ServerCatchesCommandsSentBeforeTheirTurn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> written;
+        std::function<void(Script&)> script;
+        bool caught;
+    };
+    const std::vector<Case> cases = {
+        {"legal group",
+         {"RSET\r\nMAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\nDATA\r\n"},
+         [](Script& s) {
+             s.Expect("RSET").Expect("MAIL FROM:<a@b>").Expect("RCPT TO:<c@d>").Expect("DATA");
+             s.Reply("250 a").Reply("250 b").Reply("250 c").Reply("354 d").Drop();
+         },
+         false},
+        {"MAIL after EHLO",
+         {"EHLO x\r\nMAIL FROM:<a@b>\r\n"},
+         [](Script& s) { s.Expect("EHLO x").Reply("250 ok").Expect("MAIL FROM:<a@b>").Drop(); },
+         true},
+        {"message text before 354",
+         {"DATA\r\nSubject: hi\r\n"},
+         [](Script& s) { s.Expect("DATA").Reply("354 go").ReadLine().Drop(); },
+         true},
+        {"user name before 334",
+         {"AUTH LOGIN\r\ndXNlcg==\r\n"},
+         [](Script& s) { s.Expect("AUTH LOGIN").Reply("334 VXNlcm5hbWU6").ReadLine().Drop(); },
+         true},
+        {"password before 334",
+         {"AUTH LOGIN\r\n", "dXNlcg==\r\nc2VjcmV0\r\n"},
+         [](Script& s) {
+             s.Expect("AUTH LOGIN")
+                 .Reply("334 VXNlcm5hbWU6")
+                 .ReadLine()
+                 .Reply("334 UGFzc3dvcmQ6")
+                 .ReadLine()
+                 .Drop();
+         },
+         true},
+        {"AUTH exchange one line at a time",
+         {"AUTH LOGIN\r\n", "dXNlcg==\r\n", "c2VjcmV0\r\n", "MAIL FROM:<a@b>\r\n"},
+         [](Script& s) {
+             s.Expect("AUTH LOGIN").Reply("334 VXNlcm5hbWU6").ReadLine().Reply("334 UGFzc3dvcmQ6").ReadLine();
+             s.Reply("235 ok").Expect("MAIL FROM:<a@b>").Drop();
+         },
+         false},
+        {"command after STARTTLS",
+         {"STARTTLS\r\nEHLO x\r\n"},
+         [](Script& s) { s.Expect("STARTTLS").Reply("220 go").ReadLine().Drop(); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMailServer server;
+        server.SetPipeliningCheck(true);
+        Script s;
+        c.script(s);
+        server.AddSession(s);
+        ASSERT_TRUE(server.Start());
+        WriteRaw(server.Port(), c.written);
+        ASSERT_TRUE(server.WaitForSessions(1));
+        EXPECT_EQ(!server.Mismatches().empty(), c.caught);
+    }
 }
 
 // ---- cancel ----
@@ -813,7 +1142,7 @@ void CancelWhenBlocked(TNetModule& net, TNetWait wait, const std::function<void(
 
 }  // namespace
 
-TEST(NetConnectionCancel, EndsABlockedConnect) {
+TEST_P(NetConnectionCancel, EndsABlockedConnect) {
     FullBacklogPort port;
     ASSERT_TRUE(port.Ok());
     TNetModule net;
@@ -825,8 +1154,9 @@ TEST(NetConnectionCancel, EndsABlockedConnect) {
     EXPECT_FALSE(net.IsSmtpConnected());
 }
 
-TEST(NetConnectionCancel, EndsAWaitForTheGreeting) {
+TEST_P(NetConnectionCancel, EndsAWaitForTheGreeting) {
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     server.AddSession(Script().Hang());
     ASSERT_TRUE(server.Start());
     TNetModule net;
@@ -837,8 +1167,9 @@ TEST(NetConnectionCancel, EndsAWaitForTheGreeting) {
     EXPECT_EQ(net.LastErrorText(), "The connection was cancelled.");
 }
 
-TEST(NetConnectionCancel, EndsAWaitForAReply) {
+TEST_P(NetConnectionCancel, EndsAWaitForAReply) {
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     Script s;
     Greet(s).Expect("RSET").Reply("250 reset");
     ExpectAuth(s).Expect("MAIL FROM:<sender@example.com>").Signal("mail").Hang();
@@ -859,8 +1190,9 @@ TEST(NetConnectionCancel, EndsAWaitForAReply) {
     EXPECT_FALSE(net.IsSmtpConnected());
 }
 
-TEST(NetConnectionCancel, EndsABlockedWriteInsideData) {
+TEST_P(NetConnectionCancel, EndsABlockedWriteInsideData) {
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     server.SetReceiveBuffer(4096);
     Script s;
     Greet(s).Expect("RSET").Reply("250 reset");
@@ -878,9 +1210,10 @@ TEST(NetConnectionCancel, EndsABlockedWriteInsideData) {
     EXPECT_FALSE(net.IsSmtpConnected());
 }
 
-TEST(NetConnectionCancel, EndsABlockedTlsHandshake) {
+TEST_P(NetConnectionCancel, EndsABlockedTlsHandshake) {
     // The server takes the connection and never answers the client's hello.
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     server.AddSession(Script().Hang());
     ASSERT_TRUE(server.Start());
     TNetModule net;
@@ -893,8 +1226,9 @@ TEST(NetConnectionCancel, EndsABlockedTlsHandshake) {
     EXPECT_FALSE(net.IsSmtpConnected());
 }
 
-TEST(NetConnectionCancel, StaysInForceUntilReset) {
+TEST_P(NetConnectionCancel, StaysInForceUntilReset) {
     FakeMailServer server;
+    server.SetPipeliningCheck(gPipelining);
     Script s;
     Greet(s).Expect("RSET").Reply("250 reset");
     ExpectData(ExpectEnvelope(ExpectAuth(s)));
@@ -918,6 +1252,8 @@ TEST(NetConnectionCancel, StaysInForceUntilReset) {
     // The server saw the EHLO only: the cancelled send wrote nothing.
     EXPECT_EQ(server.SessionAt(0).transcript, "EHLO PelvanePersonal\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Pipelining, NetConnectionCancel, ::testing::Bool(), PipeliningName);
 
 // ---- POP3 ----
 

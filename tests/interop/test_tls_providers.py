@@ -48,6 +48,10 @@ PASSWORD = "s3cret-pass"
 MAILBOX_PASSWORD = "mailbox-pass"
 # The selected records of make_sample_document, in book order.
 RECIPIENTS = ["hanako@example.jp", "alice@example.com", "carol@example.com"]
+# The bulk job: the three sample recipients and make_sample_document's
+# "--extra" records user1@example.com, user2@example.com, ...
+BULK = 200
+BULK_EXTRA = ["user%d@example.com" % i for i in range(1, BULK - len(RECIPIENTS) + 1)]
 # How long any one wait of the test may take on a loaded machine.
 PATIENCE = 90
 
@@ -295,7 +299,7 @@ service auth {{
         os.makedirs(os.path.join(pf, "data"))
         os.chown(os.path.join(pf, "data"), pwd.getpwnam("postfix").pw_uid, pwd.getpwnam("postfix").pw_gid)
         with open(os.path.join(etc, "vmailbox"), "w") as f:
-            for address in RECIPIENTS:
+            for address in RECIPIENTS + BULK_EXTRA:
                 local, domain = address.split("@")
                 f.write("%s %s/%s/\n" % (address, domain, local))
         certs = self.certs
@@ -450,12 +454,12 @@ class DeliveryToRealProviders(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def send(self, listener, security, user=USER, password_env="PV_PASSWORD", pop=()):
+    def send(self, listener, security, user=USER, password_env="PV_PASSWORD", pop=(), doc=None):
         args = [SENDER, "--settings", self.settings, "--smtp", self.servers.address(listener),
                 "--security", security, "--timeout", "60", "--log", self.sendlog] + list(pop)
         if user is not None:
             args += ["--user", user, "--password-env", password_env]
-        result = subprocess.run(args + [self.doc], capture_output=True, stdin=subprocess.DEVNULL, env=self.env,
+        result = subprocess.run(args + [doc or self.doc], capture_output=True, stdin=subprocess.DEVNULL, env=self.env,
                                 timeout=240)
         out = result.stdout.decode("utf-8", "replace")
         err = result.stderr.decode("utf-8", "replace")
@@ -512,6 +516,25 @@ class DeliveryToRealProviders(unittest.TestCase):
         sessions = self.wait_sessions_ended(1)
         self.assertRegex(sessions[0], r"ehlo=2 starttls=1 auth=1 .*mail=3 rcpt=3 data=3")
         self.assertIn("sasl_method=LOGIN", "".join(self.postfix_lines()))
+
+    def test_200_mails_over_one_pipelining_connection(self):
+        # Postfix offers PIPELINING: each mail's envelope and DATA go out as
+        # one group, and every mail is still delivered, once, over one session.
+        doc = os.path.join(self.root, "bulk.pvd")
+        run([MAKER, "make", doc, os.path.join(self.root, "bulk-files"), "--extra", str(len(BULK_EXTRA))])
+        status, last, err = self.send("starttls", "starttls", doc=doc)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(last, "sent %d, failed 0, not sent 0" % BULK)
+        sessions = self.wait_sessions_ended(1)
+        self.assertEqual(len(sessions), 1)
+        self.assertRegex(sessions[0], r"ehlo=2 starttls=1 auth=1 .*mail=%d rcpt=%d data=%d" % (BULK, BULK, BULK))
+        lines = self.servers.log.wait_for(
+            lambda lines: sum("status=sent" in l for l in lines[self.mark:]) >= BULK)
+        self.assertIsNotNone(lines, "".join(self.postfix_lines()))
+        delivered = sorted(re.search(r"to=<([^>]+)>", l).group(1) for l in lines[self.mark:] if "status=sent" in l)
+        self.assertEqual(delivered, sorted(RECIPIENTS + BULK_EXTRA))
+        self.assertNotIn("pipelining", "".join(self.postfix_lines()).lower())
+        self.check_delivered(self.servers.fetch_all(), tls=True)
 
     def test_implicit_tls(self):
         status, last, err = self.send("tls", "tls")

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -251,17 +252,55 @@ std::string WithoutLineEnd(std::string line) {
     return line;
 }
 
+// A line after which the client must wait for the server's reply.
+bool IsSynchronising(const std::string& line, bool inAuthExchange) {
+    if (inAuthExchange) return true;
+    std::string word = line.substr(0, line.find(' '));
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+    return word == "EHLO" || word == "HELO" || word == "STARTTLS" || word == "DATA" || word == "AUTH";
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void FakeMailServer::Serve(int fd, const Script& script, std::size_t index) {
     std::string buffer;
     const std::string where = "connection " + std::to_string(index + 1) + ": ";
     bool open = true;
+    std::string awaiting;  // a synchronising line whose reply has not gone out yet
+    bool inAuthExchange = false;
+    // Before a reply goes out: nothing may have come after the line it answers.
+    auto checkSynchronised = [&] {
+        if (awaiting.empty()) return;
+        std::string early = buffer;
+        char peek[256];
+        ssize_t n = ::recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0) early.append(peek, static_cast<std::size_t>(n));
+        if (!early.empty()) {
+            Mismatch(where + "\"" + WithoutLineEnd(early.substr(0, early.find('\n') + 1)) +
+                     "\" was sent before the reply to \"" + awaiting + "\"");
+        }
+        awaiting.clear();
+    };
     for (std::size_t i = 0; open && i < script.steps.size(); ++i) {
         const Script::Step& step = script.steps[i];
         std::string line;
         switch (step.kind) {
             case Script::Step::Send:
+                if (pipeliningCheck_) {
+                    checkSynchronised();
+                    // AUTH continues while the server asks for more (334).
+                    if (!StartsWithIgnoringCase(step.text, "334")) inAuthExchange = false;
+                }
                 open = SendAll(fd, step.text) == Io::Ok;
                 break;
             case Script::Step::Flood: {
@@ -283,6 +322,10 @@ void FakeMailServer::Serve(int fd, const Script& script, std::size_t index) {
                 if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
                     Mismatch(where + "line without CR LF: \"" + WithoutLineEnd(line) + "\"");
                 line = WithoutLineEnd(line);
+                if (pipeliningCheck_) {
+                    if (IsSynchronising(line, inAuthExchange)) awaiting = line;
+                    if (StartsWithIgnoringCase(line, "AUTH ")) inAuthExchange = true;
+                }
                 if (step.kind == Script::Step::Expect && line != step.text)
                     Mismatch(where + "expected \"" + step.text + "\", got \"" + line + "\"");
                 {

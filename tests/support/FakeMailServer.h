@@ -78,6 +78,11 @@ public:
     // The script of the next connection not yet scripted. A connection with
     // no script left is closed at once.
     void AddSession(Script script);
+    // Checks every connection for commands that RFC 2920 (section 3.1)
+    // forbids to pipeline: after EHLO, HELO, STARTTLS, DATA, AUTH and each
+    // line of an AUTH exchange the client must wait for the reply. Whatever
+    // it wrote before the scripted reply goes out is recorded as a mismatch.
+    void SetPipeliningCheck(bool on) { pipeliningCheck_ = on; }
     // A small receive buffer for accepted connections (before Start), so that
     // a Hang() fills the client's buffers with a few megabytes.
     void SetReceiveBuffer(int bytes) { receiveBuffer_ = bytes; }
@@ -122,6 +127,7 @@ private:
     Family family_;
     std::chrono::steady_clock::time_point deadline_;
     int receiveBuffer_ = 0;
+    bool pipeliningCheck_ = false;
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};
     int port_ = 0;
