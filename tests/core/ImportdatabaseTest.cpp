@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "addressbook/Importdatabase.h"
+#include "shell/Codec.h"
 #include "support/ScriptedUiServices.h"
 #include "support/TempDir.h"
 
@@ -262,4 +263,42 @@ TEST(Importdatabase, MultiLineValueStaysOneRecord) {
     ASSERT_EQ(db.Count, 2);
     EXPECT_EQ(db.Records[0].Values, (Values{"a", "1-2 Tokyo", "z"}));
     EXPECT_EQ(db.Records[1].Values, (Values{"b", "c"}));
+}
+
+// The customer list of spreadsheet/customers.fods as LibreOffice Calc writes
+// it in Shift_JIS and UTF-8, with commas and tabs (spreadsheet/make_csv.sh):
+// every file gives the same records.
+TEST(Importdatabase, SpreadsheetExportsGiveTheSameRecords) {
+    ScriptedUiServices::Install();
+    const std::vector<std::vector<const char*>> expectedUtf8 = {
+        {"名前", "メール", "住所", "メモ"},
+        {"山田 太郎", "yamada@example.jp", "東京都千代田区1-2-3, 4F", "「\"\"至急\"\"」と伝言"},
+        {"髙橋 花子", "takahashi@example.jp", "大阪府大阪市 北区梅田1-1", "常連"},
+        {"佐藤 次郎", "sato@example.jp", "名古屋市", ""},
+    };
+    const std::string folder = std::string(PELVANE_FIXTURES) + "/addressbook/spreadsheet/";
+    const struct {
+        const char* file;
+        int format;
+        int encoding;
+    } files[] = {
+        {"customers_sjis_comma.csv", 1, TPVImportDatabase::EncodingCp932},
+        {"customers_sjis_tab.txt", 2, TPVImportDatabase::EncodingCp932},
+        {"customers_utf8_comma.csv", 1, TPVImportDatabase::EncodingUtf8},
+        {"customers_utf8_tab.txt", 2, TPVImportDatabase::EncodingUtf8},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        TPVImportDatabase db;
+        ASSERT_TRUE(db.LoadFromFile(folder + f.file, f.format));
+        EXPECT_EQ(db.UsedEncoding, f.encoding);
+        EXPECT_TRUE(db.LossyValues.empty());
+        ASSERT_EQ(db.Count, 4);
+        for (int i = 0; i < 4; ++i) {
+            Values expected;
+            for (const char* v : expectedUtf8[i]) expected.push_back(Utf8ToCp932(v));
+            EXPECT_EQ(db.Records[i].Values, expected) << "record " << i;
+        }
+        EXPECT_EQ(db.Records[2].Values[0].substr(0, 2), "\xFB\xFC");  // 髙, an IBM extension
+    }
 }
