@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "addressbook/Importdatabase.h"
@@ -88,8 +89,8 @@ bool TPVMainForm::RunImport() {
     int format = TPVDatabase::FormatComma;
     const bool csv = HasCsvExtension(path);
     if (!csv || ambiguous) {
+        // A ".csv" file is asked about only for its character set; comma stays checked.
         TPVSelectDelimitForm delimit(this, ambiguous, encoding);
-        if (csv) delimit.rbComma->setChecked(true);
         RunModal(delimit);
         format = delimit.Format();
         encoding = delimit.Encoding();

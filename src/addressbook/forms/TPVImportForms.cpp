@@ -179,7 +179,7 @@ TPVDBPrevForm::TPVDBPrevForm(QWidget* owner, const TPVDatabase& preview, int los
     lblLossy->setWordWrap(true);
     lblLossy->setVisible(lossyValues > 0);
     if (lossyValues > 0)
-        lblLossy->setText(FromCp932(std::to_string(lossyValues)) +
+        lblLossy->setText(QString::number(lossyValues) +
                           (lossyValues == 1 ? " value holds" : " values hold") +
                           QString::fromUtf8(" characters that cannot be kept in the Address Book; they show "
                                             "\xE3\x80\x93 instead."));
