@@ -45,6 +45,22 @@ std::size_t BreakLen(std::string_view s, std::size_t pos) {
     return pos + 1 < s.size() && s[pos + 1] == '\n' ? 2 : 1;
 }
 
+// Whether the valid UTF-8 `s` holds kana, kanji or full-width forms.
+bool HasJapanese(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = Utf8CharLen(s, i);
+        if (n == 3) {
+            const unsigned cp = (static_cast<unsigned char>(s[i]) & 0x0F) << 12 |
+                                (static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6 |
+                                (static_cast<unsigned char>(s[i + 2]) & 0x3F);
+            if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF00 && cp <= 0xFFEF))
+                return true;
+        }
+        i += n == 0 ? 1 : n;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool TPVImportDatabase::IsValidUtf8(std::string_view bytes) {
@@ -77,7 +93,11 @@ int TPVImportDatabase::DetectEncoding(std::string_view bytes, bool* ambiguous) {
     const bool nonAscii =
         std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (!nonAscii || !IsValidUtf8(bytes)) return EncodingCp932;
-    if (ambiguous) *ambiguous = IsValidCp932(bytes);
+    // Japanese text in UTF-8 is nearly always valid CP932 byte for byte as
+    // well, but reads as kana and kanji only in UTF-8. Bytes that are valid
+    // both ways and hold no Japanese in UTF-8 ("é" is also "ﾃｩ") could be
+    // either.
+    if (ambiguous) *ambiguous = IsValidCp932(bytes) && !HasJapanese(bytes);
     return EncodingUtf8;
 }
 

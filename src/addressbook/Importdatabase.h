@@ -40,7 +40,7 @@ public:
     // EncodingUtf8 for a UTF-8 byte-order mark, or for bytes that are valid
     // UTF-8 and hold non-ASCII; EncodingCp932 for anything else. `ambiguous`
     // is set when the bytes without a mark read as UTF-8 but are also valid
-    // CP932, so that only the user can tell.
+    // CP932 and hold no Japanese as UTF-8, so that only the user can tell.
     static int DetectEncoding(std::string_view bytes, bool* ambiguous = nullptr);
 
     // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or

@@ -191,6 +191,7 @@ TEST(Importdatabase, DetectEncodingTable) {
         {"overlong UTF-8 form", "a\xC0\xAF", TPVImportDatabase::EncodingCp932, false},
         // C3 A9 is "é" in UTF-8 and the half-width katakana "ﾃｩ" in CP932.
         {"bytes valid in both", "\xC3\xA9", TPVImportDatabase::EncodingUtf8, true},
+        {"valid in both but Japanese in UTF-8", "\xE3\x81\x82\xC3\xA9", TPVImportDatabase::EncodingUtf8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

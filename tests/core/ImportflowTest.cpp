@@ -133,7 +133,7 @@ TEST_F(Importflow, PreviewPadsAndMovesColumnsButNotNames) {
         {1, 0, {"a", "b", "c", ""}},  // and back with "Move To Left"
         {0, 2, {"b", "c", "a", ""}},  // a header dragged over two columns
         {2, 0, {"a", "b", "c", ""}},
-        {9, 0, {"a", "b", "c", ""}},  // moving the empty tenth column first
+        {9, 0, {"", "a", "b", "c"}},  // the empty tenth column moved first
         {0, 9, {"a", "b", "c", ""}},  // and back
         {3, 12, {"a", "b", "c", ""}},  // out of range: nothing moves
     };

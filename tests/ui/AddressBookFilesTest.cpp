@@ -86,7 +86,7 @@ void AddressBookFilesTest::importTakesColumnsInFileOrderAndThePreviewArrangement
         // Not ".csv": the format is asked; tab is chosen.
         d.show();
         d.findChild<QRadioButton*>("rbTab")->click();
-        QVERIFY(!d.findChild<QRadioButton*>("rbUtf8"));  // ASCII: no character-set question
+        [&] { QVERIFY(!d.findChild<QRadioButton*>("rbUtf8")); }();  // ASCII: no character-set question
         return UiTestEnv::click(d, "btnOk");
     });
     env.onNextDialog([](QDialog& d) {
@@ -235,7 +235,9 @@ void AddressBookFilesTest::bookSaveAsOpenRoundTrip() {
             QVERIFY(!d.findChild<QPushButton*>("BtnSelect")->isEnabled());
         }();
         QListWidgetItem* item = list->findItems(QString::fromUtf8("顧客"), Qt::MatchExactly).value(0);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        const QPoint at = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
         return d.result();
     });
     main->OpenAddressBook();
