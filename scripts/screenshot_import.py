@@ -117,8 +117,12 @@ def main():
         time.sleep(0.5)
         subprocess.run(["xdotool", "type", "--delay", "20", "Customers"], env=xenv, timeout=30)
         key("Return")
-        time.sleep(1.0)
-        key("Return")  # the default-book question: its default, No
+        question = wait_for(lambda: window_id(display, "^Default Address Book Setting$"), 30)
+        if not question:
+            print("the default-book question did not come", file=sys.stderr)
+            return 1
+        subprocess.run(["xdotool", "windowactivate", "--sync", question], env=xenv, timeout=10)
+        key("Return")  # its default, No
         chooser = wait_for(lambda: window_id(display, "^New Address Book$"), 30)
         if not chooser:
             print("the new-book dialog did not open", file=sys.stderr)

@@ -162,6 +162,10 @@ TPVDBPrevForm::TPVDBPrevForm(QWidget* owner, const TPVDatabase& preview, int los
     StringGrid1->verticalHeader()->hide();
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // One line per record, as in the editor's grid.
+    StringGrid1->setWordWrap(false);
+    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + 6);
     StringGrid1->horizontalHeader()->setSectionsMovable(true);
     StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(StringGrid1->horizontalHeader(), &QHeaderView::sectionMoved, this,
