@@ -67,6 +67,7 @@ private slots:
     void importTakesColumnsInFileOrderAndThePreviewArrangement();
     void importAsksAtMostTenColumns();
     void importOfEmptyFileStopsWithMessage();
+    void importOfUtf8SaysWhatCannotBeKept();
     void importDataFileIsHiddenWithCtrlI();
     void bookSaveAsOpenRoundTrip();
     void untitledBookYesRunsSaveAs();
@@ -177,6 +178,35 @@ void AddressBookFilesTest::importOfEmptyFileStopsWithMessage() {
     QCOMPARE(m[0].text, std::string("The data file holds no data to import."));
     QCOMPARE(m[2].text, std::string("Could not open file."));
     QVERIFY(!main->Document().addressBookModified);
+    CloseQuietly(*main);
+}
+
+void AddressBookFilesTest::importOfUtf8SaysWhatCannotBeKept() {
+    UiTestEnv env;
+    auto main = OpenMain(env);
+    // UTF-8 with Japanese: no question about the format or the character
+    // set; an emoji and a Hangul syllable cannot be kept.
+    env.ui->ChooseNext(env.dir.write("u.csv", "\xE5\xB1\xB1\xE7\x94\xB0,\"a\xF0\x9F\x98\x80\r\nb\"\r\nx,\xEA\xB0\x80\r\n"));
+    env.onNextDialog([](QDialog& d) {
+        d.show();
+        Check(d, {0, 1});
+        return UiTestEnv::click(d, "btnOk");
+    });
+    QString lossy, cell;
+    env.onNextDialog([&](QDialog& d) {
+        d.show();
+        auto* label = d.findChild<QLabel*>("lblLossy");
+        lossy = label->isVisible() ? label->text() : QString();
+        cell = d.findChild<QTableWidget*>("StringGrid1")->item(0, 1)->text();
+        return UiTestEnv::click(d, "btnOk");
+    });
+    QVERIFY(main->ImportAddressBook());
+    QCOMPARE(env.opened, (std::vector<QString>{"TPVDatabaseImportSelect", "TPVDBPrevForm"}));
+    QVERIFY2(lossy.startsWith("2 values hold"), qPrintable(lossy));
+    QCOMPARE(cell, QString::fromUtf8("a〓 b"));
+    QCOMPARE(main->AddressBook().Count, 2);
+    QCOMPARE(main->AddressBook().Records[0].Values[0], std::string("\x8E\x52\x93\x63"));
+    QCOMPARE(main->AddressBook().Records[1].Values[1], std::string("\x81\xAC"));
     CloseQuietly(*main);
 }
 
