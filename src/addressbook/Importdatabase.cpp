@@ -53,7 +53,8 @@ bool HasJapanese(std::string_view s) {
             const unsigned cp = (static_cast<unsigned char>(s[i]) & 0x0F) << 12 |
                                 (static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6 |
                                 (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-            if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xFF00 && cp <= 0xFFEF))
+            if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x4E00 && cp <= 0x9FFF) ||
+                (cp >= 0xFF00 && cp <= 0xFFEF))
                 return true;
         }
         i += n == 0 ? 1 : n;

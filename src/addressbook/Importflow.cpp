@@ -69,7 +69,8 @@ std::string BookTitleProblem(const std::string& title) {
     for (unsigned char c : title) {
         // Neither "/" nor a control character is ever a trail byte in CP932.
         if (c == '/') return "A title cannot contain \"/\". Please use another name.";
-        if (c < 0x20 || c == 0x7F) return "A title cannot contain a control character. Please use another name.";
+        if (c < 0x20 || c == 0x7F)
+            return "A title cannot contain a control character. Please use another name.";
     }
     return std::string();
 }

@@ -129,13 +129,12 @@ TEST_F(Importflow, PreviewPadsAndMovesColumnsButNotNames) {
         Values row0;
     };
     const std::vector<Move> moves = {
-        {0, 1, {"b", "a", "c", ""}},  // "Move To Right" of column 1
-        {1, 0, {"a", "b", "c", ""}},  // and back with "Move To Left"
-        {0, 2, {"b", "c", "a", ""}},  // a header dragged over two columns
-        {2, 0, {"a", "b", "c", ""}},
-        {9, 0, {"", "a", "b", "c"}},  // the empty tenth column moved first
-        {0, 9, {"a", "b", "c", ""}},  // and back
-        {3, 12, {"a", "b", "c", ""}},  // out of range: nothing moves
+        {0, 1, {"b", "a", "c", ""}},                                // "Move To Right" of column 1
+        {1, 0, {"a", "b", "c", ""}},                                // and back with "Move To Left"
+        {0, 2, {"b", "c", "a", ""}},                                // a header dragged over two columns
+        {2, 0, {"a", "b", "c", ""}},  {9, 0, {"", "a", "b", "c"}},  // the empty tenth column moved first
+        {0, 9, {"a", "b", "c", ""}},                                // and back
+        {3, 12, {"a", "b", "c", ""}},                               // out of range: nothing moves
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(std::to_string(m.from) + "->" + std::to_string(m.to));
@@ -155,7 +154,7 @@ TEST(BookTitle, ProblemTable) {
     };
     const std::vector<Case> cases = {
         {"Customers", true},
-        {"\x8C\xDA\x8B\x71", true},  // 顧客
+        {"\x8C\xDA\x8B\x71", true},          // 顧客
         {"\x83\x5C\x83\x74\x83\x67", true},  // ソフト: trail bytes 0x5C are no separators
         {"a.b", true},
         {std::string(200, 'x'), true},

@@ -81,7 +81,8 @@ private slots:
 void AddressBookFilesTest::importTakesColumnsInFileOrderAndThePreviewArrangement() {
     UiTestEnv env;
     auto main = OpenMain(env);
-    const std::string path = env.dir.write("people.TXT", "id\tname\tmail\r\n1\tAoki\ta@x.jp\r\n2\tBaba\tb@x.jp\r\n");
+    const std::string path =
+        env.dir.write("people.TXT", "id\tname\tmail\r\n1\tAoki\ta@x.jp\r\n2\tBaba\tb@x.jp\r\n");
     env.ui->ChooseNext(path);
     env.onNextDialog([](QDialog& d) {
         // Not ".csv": the format is asked; tab is chosen.
@@ -118,7 +119,8 @@ void AddressBookFilesTest::importTakesColumnsInFileOrderAndThePreviewArrangement
     });
     main->Document().addressBookModified = false;
     QVERIFY(main->ImportAddressBook());
-    QCOMPARE(env.opened, (std::vector<QString>{"TPVSelectDelimitForm", "TPVDatabaseImportSelect", "TPVDBPrevForm"}));
+    QCOMPARE(env.opened,
+             (std::vector<QString>{"TPVSelectDelimitForm", "TPVDatabaseImportSelect", "TPVDBPrevForm"}));
     const TPVDatabase& book = main->AddressBook();
     QCOMPARE(book.Count, 2);
     QCOMPARE(FirstValues(book, 0, 3), (Values{"a@x.jp", "1", ""}));
@@ -130,7 +132,8 @@ void AddressBookFilesTest::importTakesColumnsInFileOrderAndThePreviewArrangement
     auto dialogs = env.ui->fileDialogs();
     QCOMPARE(dialogs.size(), std::size_t(1));
     QCOMPARE(dialogs[0].filter,
-             std::string("CSV Format(*.csv)|*.csv|DAT file(*.dat)|*.dat|Text file(*.txt)|*.txt|All Files(*.*)|*.*"));
+             std::string(
+                 "CSV Format(*.csv)|*.csv|DAT file(*.dat)|*.dat|Text file(*.txt)|*.txt|All Files(*.*)|*.*"));
     CloseQuietly(*main);
 }
 
@@ -186,7 +189,8 @@ void AddressBookFilesTest::importOfUtf8SaysWhatCannotBeKept() {
     auto main = OpenMain(env);
     // UTF-8 with Japanese: no question about the format or the character
     // set; an emoji and a Hangul syllable cannot be kept.
-    env.ui->ChooseNext(env.dir.write("u.csv", "\xE5\xB1\xB1\xE7\x94\xB0,\"a\xF0\x9F\x98\x80\r\nb\"\r\nx,\xEA\xB0\x80\r\n"));
+    env.ui->ChooseNext(
+        env.dir.write("u.csv", "\xE5\xB1\xB1\xE7\x94\xB0,\"a\xF0\x9F\x98\x80\r\nb\"\r\nx,\xEA\xB0\x80\r\n"));
     env.onNextDialog([](QDialog& d) {
         d.show();
         Check(d, {0, 1});
@@ -330,8 +334,9 @@ void AddressBookFilesTest::deleteDefaultBookNoChangesNothing() {
     QCOMPARE(main->Settings().defaultAddrBook, std::string("Home.csv"));
     auto m = env.ui->messages();
     QCOMPARE(m.size(), std::size_t(1));
-    QCOMPARE(m[0].text, std::string("The Address Book \"Home\" is currently your default Address Book. Are you "
-                                    "sure you want to delete it?"));
+    QCOMPARE(m[0].text,
+             std::string("The Address Book \"Home\" is currently your default Address Book. Are you "
+                         "sure you want to delete it?"));
     env.onNextDialog(chooseHome);
     env.ui->Answer(MessageResult::Yes);
     main->DeleteAddressBook();
@@ -384,7 +389,8 @@ void AddressBookFilesTest::newBookByHand() {
     main->NewAddressBook();
     QCOMPARE(main->AddressBook().Count, 2);
     QCOMPARE(main->AddressBook().Records[1].Values[0], std::string("b@x.jp"));
-    QCOMPARE(TempDir::read(env.paths.addrBookFolder + "Hand.csv").substr(0, 16), std::string("\"Mail Address\",\""));
+    QCOMPARE(TempDir::read(env.paths.addrBookFolder + "Hand.csv").substr(0, 16),
+             std::string("\"Mail Address\",\""));
     QVERIFY(!main->Document().addressBookModified);
     QVERIFY(env.ui->messages().empty());  // a default book exists: no question
     CloseQuietly(*main);

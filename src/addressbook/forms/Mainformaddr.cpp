@@ -110,9 +110,10 @@ bool TPVMainForm::RunImport() {
     TPVDatabase chosen;
     const ImportBuildResult built = BuildChosenStore(file, select.Chosen(), select.UseHeader(), chosen);
     if (built.tooManyRecords)
-        ShowInfoMessage("Import Data File",
-                        "The data file you are reading in contains more than 1,000 records. Only the first 1,000 "
-                        "records will be imported.");
+        ShowInfoMessage(
+            "Import Data File",
+            "The data file you are reading in contains more than 1,000 records. Only the first 1,000 "
+            "records will be imported.");
 
     TPVDatabase preview;
     MakePreviewStore(chosen, preview);
@@ -206,7 +207,8 @@ bool TPVMainForm::EnterRecordsByHand() {
     bool added = false;
     for (;;) {
         if (entered.Count >= TPVDatabase::MaxRecords) {
-            ShowInfoMessage("Field Input", "You have reached the maximum amount of data that can be entered.");
+            ShowInfoMessage("Field Input",
+                            "You have reached the maximum amount of data that can be entered.");
             break;
         }
         TPVDbInputForm input(this, entered.FieldNames, std::vector<std::string>(TPVDatabase::FieldCount));
@@ -256,7 +258,8 @@ void TPVMainForm::DeleteAddressBook() {
 }
 
 void TPVMainForm::ClearAddressBook() {
-    if (ConfirmYesNo("Clear Address Book", "Are you sure you want to clear all items from your Address Book?")) {
+    if (ConfirmYesNo("Clear Address Book",
+                     "Are you sure you want to clear all items from your Address Book?")) {
         book_.Clear();
         document_.addressBookModified = true;
         document_.modified = true;

@@ -46,7 +46,8 @@ void TPVInputNewAddrBookNameForm::btnOkClick() {
     const std::string title = ToCp932(EditAddrName->text(), &lossy);
     std::string problem = BookTitleProblem(title);
     if (problem.empty() && lossy)
-        problem = "The title holds characters that cannot be used in a file name here. Please use another name.";
+        problem =
+            "The title holds characters that cannot be used in a file name here. Please use another name.";
     if (!problem.empty()) {
         ShowInfoMessage("Address Book", problem);
         EditAddrName->setFocus();
@@ -115,7 +116,8 @@ TPVAddrNewSelectForm::TPVAddrNewSelectForm(QWidget* owner)
     setObjectName("PVAddrNewSelectForm");
     setWindowTitle("New Address Book");
     setFixedSize(253, 208);
-    auto makeButton = [this](const char* name, const QString& picture, const QString& tip, int x, int result) {
+    auto makeButton = [this](const char* name, const QString& picture, const QString& tip, int x,
+                             int result) {
         auto* button = new QToolButton(this);
         button->setObjectName(name);
         button->setAutoRaise(true);
@@ -127,7 +129,8 @@ TPVAddrNewSelectForm::TPVAddrNewSelectForm(QWidget* owner)
         return button;
     };
     SpeedButton1 = makeButton("SpeedButton1", ":/addrnew-file.svg", "Read from a data file", 16, FromFile);
-    SpeedButton2 = makeButton("SpeedButton2", ":/addrnew-keyboard.svg", "Enter from the keyboard", 138, ByHand);
+    SpeedButton2 =
+        makeButton("SpeedButton2", ":/addrnew-keyboard.svg", "Enter from the keyboard", 138, ByHand);
 }
 
 void TPVAddrNewSelectForm::paintEvent(QPaintEvent*) {

@@ -64,7 +64,7 @@ TPVSelectDelimitForm::TPVSelectDelimitForm(QWidget* owner, bool offerEncoding, i
 int TPVSelectDelimitForm::Format() const {
     // Closing the dialog otherwise leaves comma, the checked start.
     return result() == QDialog::Accepted && rbTab->isChecked() ? TPVDatabase::FormatTab
-                                                                : TPVDatabase::FormatComma;
+                                                               : TPVDatabase::FormatComma;
 }
 
 int TPVSelectDelimitForm::Encoding() const {
@@ -168,15 +168,14 @@ TPVDBPrevForm::TPVDBPrevForm(QWidget* owner, const TPVDatabase& preview, int los
     StringGrid1->verticalHeader()->setDefaultSectionSize(StringGrid1->fontMetrics().height() + 6);
     StringGrid1->horizontalHeader()->setSectionsMovable(true);
     StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(StringGrid1->horizontalHeader(), &QHeaderView::sectionMoved, this,
-            [this](int, int from, int to) {
-                // The header only shows the drop; the values move in the
-                // store, and the header goes back to its fixed order.
-                QHeaderView* header = StringGrid1->horizontalHeader();
-                const QSignalBlocker block(header);
-                header->moveSection(to, from);
-                DragColumn(from, to);
-            });
+    connect(StringGrid1->horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
+        // The header only shows the drop; the values move in the
+        // store, and the header goes back to its fixed order.
+        QHeaderView* header = StringGrid1->horizontalHeader();
+        const QSignalBlocker block(header);
+        header->moveSection(to, from);
+        DragColumn(from, to);
+    });
 
     lblLossy = new QLabel(this);
     lblLossy->setObjectName("lblLossy");
@@ -224,7 +223,8 @@ TPVDBPrevForm::TPVDBPrevForm(QWidget* owner, const TPVDatabase& preview, int los
 void TPVDBPrevForm::Fill() {
     QStringList names;
     for (int k = 0; k < kPreviewColumns; ++k)
-        names << FromCp932(k < static_cast<int>(store_.FieldNames.size()) ? store_.FieldNames[k] : std::string());
+        names << FromCp932(k < static_cast<int>(store_.FieldNames.size()) ? store_.FieldNames[k]
+                                                                          : std::string());
     StringGrid1->setHorizontalHeaderLabels(names);
     StringGrid1->setRowCount(store_.Count);
     for (int i = 0; i < store_.Count; ++i) {
