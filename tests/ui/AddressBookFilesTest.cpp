@@ -69,6 +69,7 @@ private slots:
     void importOfEmptyFileStopsWithMessage();
     void importOfUtf8SaysWhatCannotBeKept();
     void importDataFileIsHiddenWithCtrlI();
+    void previewHeaderDragMovesValuesNotNames();
     void bookSaveAsOpenRoundTrip();
     void untitledBookYesRunsSaveAs();
     void deleteDefaultBookNoChangesNothing();
@@ -212,6 +213,31 @@ void AddressBookFilesTest::importOfUtf8SaysWhatCannotBeKept() {
     QCOMPARE(main->AddressBook().Records[0].Values[0], std::string("\x8E\x52\x93\x63"));
     QCOMPARE(main->AddressBook().Records[1].Values[1], std::string("\x81\xAC"));
     CloseQuietly(*main);
+}
+
+void AddressBookFilesTest::previewHeaderDragMovesValuesNotNames() {
+    UiTestEnv env;
+    TPVDatabase store;
+    store.LoadDefaultFieldNames();
+    store.Count = 1;
+    store.ResetRecord(0);
+    for (int k = 0; k < 10; ++k) store.Records[0].Values[k] = "v" + std::to_string(k + 1);
+    TPVDBPrevForm form(nullptr, store, 0);
+    form.show();
+    auto* grid = form.findChild<QTableWidget*>("StringGrid1");
+    QHeaderView* header = grid->horizontalHeader();
+    auto row = [&] {
+        QStringList texts;
+        for (int k = 0; k < 4; ++k) texts << grid->item(0, k)->text();
+        return texts;
+    };
+    header->moveSection(0, 2);  // what a drag of the first header onto the third does
+    QCOMPARE(row(), (QStringList{"v2", "v3", "v1", "v4"}));
+    QCOMPARE(header->visualIndex(0), 0);  // the header itself stays in order
+    QCOMPARE(grid->horizontalHeaderItem(0)->text(), QString("Mail Address"));
+    header->moveSection(9, 0);  // the tenth column does not move
+    QCOMPARE(row(), (QStringList{"v2", "v3", "v1", "v4"}));
+    QCOMPARE(form.Store().Records[0].Values[2], std::string("v1"));
 }
 
 void AddressBookFilesTest::importDataFileIsHiddenWithCtrlI() {
