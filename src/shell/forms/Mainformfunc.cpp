@@ -34,7 +34,7 @@ bool TPVMainForm::AskSaveChanges() {
     if (document_.addressBookModified) {
         MessageResult r = AskYesNoCancel(8100, 8101);
         if (r == MessageResult::Cancel) return false;
-        if (r == MessageResult::Yes) SaveAddressBook();
+        if (r == MessageResult::Yes && !SaveBookBeforeAction()) return false;
     }
     if (document_.modified) {
         MessageResult r = AskYesNoCancel(1006, 1005);

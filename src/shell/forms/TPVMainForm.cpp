@@ -196,9 +196,27 @@ void TPVMainForm::BuildMenus() {
 
     QMenu* book = menuBar()->addMenu("&Address Book");
     book->setObjectName("mnuAddressBook");
+    auto bookAction = [this, book](const char* caption, const char* name, auto slot) {
+        QAction* a = book->addAction(caption);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    bookAction("&New Address Book...", "actNewAddressBook", &TPVMainForm::NewAddressBook);
+    bookAction("&Open Address Book...", "actOpenAddressBook", &TPVMainForm::OpenAddressBook);
+    actSaveAddressBook = bookAction("&Save Address Book...", "actSaveAddressBook", &TPVMainForm::SaveAddressBook);
+    bookAction("Save Address Book &As...", "actSaveAddressBookAs", [this] { SaveAddressBookAs(); });
     actEditAddressBook = book->addAction("&Edit Address Book...");
     actEditAddressBook->setObjectName("actEditAddressBook");
     connect(actEditAddressBook, &QAction::triggered, this, &TPVMainForm::EditAddressBook);
+    bookAction("&Delete Address Book...", "actDeleteAddressBook", &TPVMainForm::DeleteAddressBook);
+    bookAction("&Clear Address Book...", "actClearAddressBook", &TPVMainForm::ClearAddressBook);
+    // Never shown in the menu: the window holds it, so its shortcut works.
+    actImportDataFile = new QAction("&Import Data File...", this);
+    actImportDataFile->setObjectName("actImportDataFile");
+    actImportDataFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    addAction(actImportDataFile);
+    connect(actImportDataFile, &QAction::triggered, this, [this] { ImportAddressBook(); });
     QAction* fieldNames = book->addAction("Edit &Field Name...");
     fieldNames->setObjectName("actEditFieldName");
     connect(fieldNames, &QAction::triggered, this, &TPVMainForm::EditFieldNames);
@@ -236,6 +254,7 @@ void TPVMainForm::BuildToolbar() {
     ToolBar1->addAction(actSave);
     ToolBar1->addSeparator();
     ToolBar1->addAction(actEditAddressBook);
+    ToolBar1->addAction(actSaveAddressBook);
     ToolBar1->addSeparator();
     ToolBar1->addAction(actSend);
     ToolBar1->addSeparator();
@@ -755,6 +774,7 @@ void TPVMainForm::LoadToolbarPictures() {
         {actOpen, ":/toolbar-open.svg", 9951},
         {actSave, ":/toolbar-save.svg", 9952},
         {actEditAddressBook, ":/toolbar-edit-address-book.svg", 9955},
+        {actSaveAddressBook, ":/toolbar-save-address-book.svg", 9957},
         {actSend, ":/toolbar-send.svg", 9966},
         {actServerSettings, ":/toolbar-server-settings.svg", 9964},
     };

@@ -82,6 +82,27 @@ public:
     bool ReadBookFile(const std::string& name);
     void SaveAddressBook();
     const std::string& CurrentBook() const { return currentBook_; }
+    // Saves the changed book before another action: the current book file,
+    // or, for an untitled book, one the user names. False when the user
+    // cancelled the naming or the book could not be written, so the
+    // pending action should not go on.
+    bool SaveBookBeforeAction();
+
+    // The address-book menu. ImportAddressBook returns whether the live
+    // book was replaced, SaveAddressBookAs whether it was written,
+    // EnterRecordsByHand whether records were entered.
+    bool ImportAddressBook();
+    void NewAddressBook();
+    void OpenAddressBook();
+    bool SaveAddressBookAs();
+    void DeleteAddressBook();
+    void ClearAddressBook();
+    bool EnterRecordsByHand();
+    // A new book file name (title + ".csv") not yet in the address-book
+    // folder, or empty when the user cancelled.
+    std::string AskBookName();
+    // The file name of a book the user chose (mode 0 open, 1 delete), or empty.
+    std::string ChooseBook(int mode);
 
     // Sending: SendMail refuses without a selected record, RunSendJob hands
     // the job its copies, waits for it without blocking the window system
@@ -128,6 +149,10 @@ protected:
 
 private:
     void FormCreate();
+    // The import itself; ImportAddressBook refreshes after it.
+    bool RunImport();
+    // Field list, recipient choice and status after the book changed.
+    void RefreshAfterBookChange();
     void FormFirstPaint();
     void BuildMenus();
     void BuildToolbar();
@@ -181,6 +206,8 @@ private:
     QAction* actSave = nullptr;
     QAction* actSend = nullptr;
     QAction* actEditAddressBook = nullptr;
+    QAction* actSaveAddressBook = nullptr;
+    QAction* actImportDataFile = nullptr;
     QAction* actDeleteFile = nullptr;
     QAction* actUndo = nullptr;
     QAction* actCut = nullptr;
