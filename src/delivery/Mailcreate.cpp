@@ -179,6 +179,8 @@ std::vector<std::string> SplitRecipients(std::string_view input) {
 }
 
 std::string AddressFault(std::string_view address) {
+    // The longest path an SMTP server must take is 256 octets with its brackets.
+    if (address.size() > kMaxAddressLength) return "longer than 254 characters";
     bool quoted = false;
     bool at = false;
     for (std::size_t i = 0; i < address.size(); ++i) {

@@ -52,7 +52,10 @@ std::vector<std::string> SplitRecipients(std::string_view text);
 
 // Why `address` cannot go into an SMTP command or an address header, or an
 // empty text when it can: it must hold an "@", no control byte, no byte above
-// 0x7F, and no blank, "<" or ">" outside a double-quoted local part.
+// 0x7F, and no blank, "<" or ">" outside a double-quoted local part, and be
+// at most kMaxAddressLength long (so that every header line that holds it
+// stays within 998 octets).
+inline constexpr std::size_t kMaxAddressLength = 254;
 std::string AddressFault(std::string_view address);
 
 // True when no byte of `text` is a CP932 lead byte (nor, therefore, a trail byte).

@@ -8,8 +8,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "shell/Codec.h"
@@ -26,19 +24,40 @@ struct IniText {
     std::vector<std::string> lines;  // with their line ends
 };
 
+// The bytes of a regular file; false for a folder, a missing or unreadable file.
 bool ReadFileBytes(const std::string& path, std::string& data) {
     const std::string fs = FsName(path);
     if (fs.empty()) return false;
-    std::ifstream in(fs, std::ios::binary);
-    if (!in) return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    int fd = ::open(fs.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buf[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
 }
 
-IniText Load(const std::string& path) {
+// `readable` (when given) is false when the file is there but cannot be
+// read: a write must not replace what it could not see.
+IniText Load(const std::string& path, bool* readable = nullptr) {
     IniText ini;
     std::string data;
-    if (!ReadFileBytes(path, data)) return ini;
+    if (readable) *readable = true;
+    if (!ReadFileBytes(path, data)) {
+        struct stat st {};
+        const std::string fs = FsName(path);
+        if (readable) *readable = !fs.empty() && ::lstat(fs.c_str(), &st) != 0 && errno == ENOENT;
+        return ini;
+    }
     size_t pos = 0;
     while (pos < data.size()) {
         size_t nl = data.find('\n', pos);
@@ -162,7 +181,9 @@ bool IniReadBool(const std::string& path, const std::string& section, const std:
 
 bool IniWriteString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value) {
-    IniText ini = Load(path);
+    bool readable = true;
+    IniText ini = Load(path, &readable);
+    if (!readable) return false;
     // A value cannot span lines in this format; a line break would start a
     // new key, so it is cut there.
     const std::string oneLine = value.substr(0, value.find_first_of(std::string("\r\n\0", 3)));

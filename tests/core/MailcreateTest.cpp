@@ -248,6 +248,8 @@ TEST(Mailcreate, AddressFault) {
         {"<a@x.jp>", false},
         {"a@x.jp>", false},
         {"\"unclosed@x.jp", false},
+        {std::string(249, 'a') + "@x.jp", true},  // 254 characters
+        {std::string(250, 'a') + "@x.jp", false},
     };
     for (const Case& c : cases) EXPECT_EQ(AddressFault(c.address).empty(), c.good) << c.address;
 }
@@ -267,6 +269,7 @@ TEST_F(MailcreateTest, HostileAddressesMakeNoMessage) {
         {"bracket", "hanako@example.jp>", "taro@example.jp"},
         {"sender with a blank", "hanako@example.jp", "taro @example.jp"},
         {"sender with a line break", "hanako@example.jp", "taro@example.jp\r\nBcc: x@y"},
+        {"sender too long for a header line", "hanako@example.jp", std::string(2100, 't') + "@example.jp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,9 +362,13 @@ TEST_F(MailcreateTest, LineBreaksInValuesCannotForgeHeadersOrRecipients) {
     // subject into the recipient's place.
     SetRecord({"hanako@example.jp", "Evil\r\nattacker@evil.example\r\nBcc: x@evil.example", "Co\nX-Evil: 1"});
     TMailHeaderTexts h{"[[Company]]@example.jp", "[[Name]]", "Hi [[Name]] [[Company]]", "[[Mail Address]]"};
+    // A sender address with a line break fails the mail before it is made
+    // (HostileAddressesMakeNoMessage); here the sender is a plain one.
+    TMailHeaderTexts sent = h;
+    sent.senderAddress = "info@example.jp";
     for (int mode : {0, 1}) {
         net_.SetMode(mode);
-        ASSERT_EQ(Build(true, h, {"[[Name]]"}), kMailReady);
+        ASSERT_EQ(Build(true, sent, {"[[Name]]"}), kMailReady);
         const TMailMessage& m = net_.Message();
         EXPECT_EQ(m.to, Lines{"hanako@example.jp"});
         EXPECT_TRUE(m.cc.empty() && m.bcc.empty());

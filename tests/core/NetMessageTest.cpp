@@ -335,6 +335,84 @@ TEST(NetMessage, HeaderValuesCannotAddHeaderLines) {
     EXPECT_TRUE(net.Message().cc.empty());
 }
 
+// The lines of `text` (CR LF ends each).
+std::vector<std::string> WireLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The value of `boundary="..."` in the first header line that names it after `from`.
+std::string BoundaryAfter(const std::string& mail, std::size_t from = 0) {
+    std::size_t at = mail.find("boundary=\"", from);
+    if (at == std::string::npos) return std::string();
+    at += 10;
+    return mail.substr(at, mail.find('"', at) - at);
+}
+
+// A record value or body line equal to a boundary line would end its part
+// early: the writer keeps its boundary unless some text holds it, and then
+// takes one that none holds, so every part still arrives.
+TEST(NetMessage, BoundariesNeverAppearInsideAPart) {
+    TempDir dir;
+    const std::string file = dir.write("report.txt", "attached text");
+    const std::string mixed = "--" + std::string(kMixedBoundary);
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        bool changed;
+    } cases[] = {
+        {"no text holds it", {"hello"}, false},
+        {"a body line equal to the boundary line", {"hello", mixed, "after"}, true},
+        {"the closing line", {mixed + "--"}, true},
+        {"inside a line", {"see " + mixed + " here"}, true},
+        {"the first fallback held as well", {mixed, mixed + "_1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TNetModule net;
+        SetUpModule(net, 0);
+        net.ResetMessage();
+        net.SetSender("a@example.com", "");
+        net.SetPlainBody(c.body);
+        net.AddAttachments({file});
+        TStringSink sink;
+        ASSERT_EQ(net.WriteMessage(sink), kMessageWritten);
+        const std::string boundary = BoundaryAfter(sink.data);
+        EXPECT_EQ(boundary == kMixedBoundary, !c.changed) << boundary;
+        int delimiters = 0, closes = 0;
+        for (const std::string& line : WireLines(sink.data)) {
+            delimiters += line == "--" + boundary;
+            closes += line == "--" + boundary + "--";
+        }
+        EXPECT_EQ(delimiters, 2) << "the body and the attachment";
+        EXPECT_EQ(closes, 1);
+        for (const std::string& line : c.body) EXPECT_NE(sink.data.find(line), std::string::npos);
+        EXPECT_NE(sink.data.find(EncodeBase64("attached text")), std::string::npos);
+    }
+
+    // An HTML mail whose page holds all three boundary lines: each is replaced.
+    TNetModule net;
+    SetUpModule(net, 0);
+    net.ResetMessage();
+    net.SetSender("a@example.com", "");
+    net.AddTextPart({"--" + std::string(kAlternativeBoundary)});
+    net.AddHtmlPart({"<p>", "--" + std::string(kRelatedBoundary), "--" + std::string(kMixedBoundary)}, {file});
+    TStringSink sink;
+    ASSERT_EQ(net.WriteMessage(sink), kMessageWritten);
+    const std::string related = BoundaryAfter(sink.data);
+    const std::string alternative = BoundaryAfter(sink.data, sink.data.find("multipart/alternative; \r\n"));
+    EXPECT_NE(related, kRelatedBoundary);
+    EXPECT_NE(alternative, kAlternativeBoundary);
+    int parts = 0;
+    for (const std::string& line : WireLines(sink.data)) {
+        parts += line == "--" + related || line == "--" + alternative;
+    }
+    EXPECT_EQ(parts, 4) << "the alternative, its text and HTML, and the picture";
+}
+
 TEST(NetMessage, MissingFileWritesNothing) {
     TempDir dir;
     const std::string present = dir.write("present.txt", "hello");
