@@ -287,7 +287,8 @@ void WriteHeaders(Output& out, const TMailMessage& m, const THeaderCharset& char
         std::size_t line = 4;  // "To: ", "Cc: "
         for (std::size_t i = 0; i < list.size(); ++i) {
             std::string entry = SingleLineText(list[i]);
-            if (i && line + 2 + entry.size() > kMaxHeaderLine) {
+            // One more for the comma that ends the line when the next entry folds.
+            if (i && line + 2 + entry.size() + 1 > kMaxHeaderLine) {
                 value += ",\r\n ";
                 line = 1;
             } else if (i) {

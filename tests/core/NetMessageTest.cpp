@@ -413,6 +413,58 @@ TEST(NetMessage, BoundariesNeverAppearInsideAPart) {
     EXPECT_EQ(parts, 4) << "the alternative, its text and HTML, and the picture";
 }
 
+// No header line passes 998 octets: address lists fold between entries, a
+// display name that leaves no room for its address folds before it, and a
+// quoted name counts the backslashes it gains.
+TEST(NetMessage, HeaderLinesStayWithinTheLineLimit) {
+    const std::string longAddress = std::string(240, 'm') + "@example.jp";  // 251 characters
+    auto entry = [](std::size_t length) { return std::string(length - 5, 'r') + "@y.jp"; };
+    struct Case {
+        const char* name;
+        std::string senderName;
+        std::vector<std::string> to;
+        std::string subject;
+    } cases[] = {
+        {"quoted name of double quotes", std::string(400, '"'), {"b@example.jp"}, "Hi"},
+        {"long plain word ending the name", "Taro " + std::string(900, 'a'), {"b@example.jp"}, "Hi"},
+        // "To: " and the entries fill the first line to exactly 998; the
+        // next entry folds, and the comma ends the full line.
+        {"list whose comma would be the 999th octet",
+         "",
+         {entry(253), entry(245), entry(245), entry(245), entry(245)},
+         "Hi"},
+        {"long subject of words and blanks", "", {"b@example.jp"},
+         std::string(990, 'w') + " " + std::string(1500, ' ') + "x " + std::string(995, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int mode : {0, 1}) {
+            for (TPlatformLanguage language : {TPlatformLanguage::Japanese, TPlatformLanguage::Other}) {
+                TNetModule net;
+                SetUpModule(net, mode);
+                net.SetHeaderCharset(HeaderCharsetFor(language));
+                net.ResetMessage();
+                net.SetSender(longAddress, c.senderName);
+                net.SetSubject(c.subject);
+                for (const std::string& to : c.to) ASSERT_TRUE(net.AddRecipient(TRecipientKind::To, to));
+                net.SetPlainBody({"x"});
+                TStringSink sink;
+                ASSERT_EQ(net.WriteMessage(sink), kMessageWritten);
+                const std::string headers = sink.data.substr(0, sink.data.find("\r\n\r\n") + 2);
+                for (const std::string& line : WireLines(headers)) {
+                    EXPECT_LE(line.size(), 998u) << mode << " " << line.substr(0, 40);
+                }
+                // Unfolded, the headers still name every address whole.
+                std::string unfolded = headers;
+                for (std::size_t at; (at = unfolded.find("\r\n ")) != std::string::npos;) unfolded.erase(at, 2);
+                EXPECT_NE(unfolded.find(c.senderName.empty() ? longAddress : "<" + longAddress + ">"),
+                          std::string::npos);
+                for (const std::string& to : c.to) EXPECT_NE(unfolded.find(to), std::string::npos);
+            }
+        }
+    }
+}
+
 TEST(NetMessage, MissingFileWritesNothing) {
     TempDir dir;
     const std::string present = dir.write("present.txt", "hello");
