@@ -507,7 +507,8 @@ std::string FormatDisplayAddress(std::string_view name, std::string_view address
     }
     // A quoted string cannot be cut; one too long for its line is encoded instead.
     // (Its length counts the backslashes that escaping adds.)
-    const std::size_t escapes = std::count(name.begin(), name.end(), '\\') + std::count(name.begin(), name.end(), '"');
+    const std::size_t escapes =
+        std::count(name.begin(), name.end(), '\\') + std::count(name.begin(), name.end(), '"');
     if (column + name.size() + escapes + address.size() + 5 > kMaxLineChars) printable = false;
     std::string out;
     if (printable) {
@@ -523,7 +524,8 @@ std::string FormatDisplayAddress(std::string_view name, std::string_view address
     // "<address>" goes on a folded line of its own when the name's last line
     // has no room left for it.
     const std::size_t lastBreak = out.rfind("\r\n");
-    const std::size_t lastLine = lastBreak == std::string::npos ? column + out.size() : out.size() - lastBreak - 2;
+    const std::size_t lastLine =
+        lastBreak == std::string::npos ? column + out.size() : out.size() - lastBreak - 2;
     if (lastLine + address.size() + 3 > kMaxLineChars) out += "\r\n";
     out += " <";
     out.append(address);

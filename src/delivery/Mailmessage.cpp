@@ -314,7 +314,8 @@ void WriteHeaders(Output& out, const TMailMessage& m, const THeaderCharset& char
             type = "multipart/alternative; boundary=\"" + boundaries.mixed + "\"";
             break;
         case TMailKind::HtmlRelated:
-            type = "multipart/related; type=\"multipart/alternative\"; boundary=\"" + boundaries.related + "\"";
+            type =
+                "multipart/related; type=\"multipart/alternative\"; boundary=\"" + boundaries.related + "\"";
             break;
     }
     header("Content-Type", type + ";\r\n\tcharset=\"" + SingleLineText(m.charset) + "\"");

@@ -128,7 +128,8 @@ long Find(const IniText& ini, const std::string& section, const std::string& key
         if (kind == LineKind::Header) {
             if (inSection) sectionSeen = true;  // only the first matching section grows
             inSection = SameName(name, section);
-            if (inSection && !sectionSeen && sectionEnd && *sectionEnd < 0) *sectionEnd = static_cast<long>(i) + 1;
+            if (inSection && !sectionSeen && sectionEnd && *sectionEnd < 0)
+                *sectionEnd = static_cast<long>(i) + 1;
         } else if (kind == LineKind::Key && inSection) {
             if (found < 0 && SameName(name, key)) {
                 found = static_cast<long>(i);

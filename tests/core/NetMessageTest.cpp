@@ -399,7 +399,8 @@ TEST(NetMessage, BoundariesNeverAppearInsideAPart) {
     net.ResetMessage();
     net.SetSender("a@example.com", "");
     net.AddTextPart({"--" + std::string(kAlternativeBoundary)});
-    net.AddHtmlPart({"<p>", "--" + std::string(kRelatedBoundary), "--" + std::string(kMixedBoundary)}, {file});
+    net.AddHtmlPart({"<p>", "--" + std::string(kRelatedBoundary), "--" + std::string(kMixedBoundary)},
+                    {file});
     TStringSink sink;
     ASSERT_EQ(net.WriteMessage(sink), kMessageWritten);
     const std::string related = BoundaryAfter(sink.data);
@@ -433,7 +434,9 @@ TEST(NetMessage, HeaderLinesStayWithinTheLineLimit) {
          "",
          {entry(253), entry(245), entry(245), entry(245), entry(245)},
          "Hi"},
-        {"long subject of words and blanks", "", {"b@example.jp"},
+        {"long subject of words and blanks",
+         "",
+         {"b@example.jp"},
          std::string(990, 'w') + " " + std::string(1500, ' ') + "x " + std::string(995, 'z')},
     };
     for (const Case& c : cases) {
@@ -456,7 +459,8 @@ TEST(NetMessage, HeaderLinesStayWithinTheLineLimit) {
                 }
                 // Unfolded, the headers still name every address whole.
                 std::string unfolded = headers;
-                for (std::size_t at; (at = unfolded.find("\r\n ")) != std::string::npos;) unfolded.erase(at, 2);
+                for (std::size_t at; (at = unfolded.find("\r\n ")) != std::string::npos;)
+                    unfolded.erase(at, 2);
                 EXPECT_NE(unfolded.find(c.senderName.empty() ? longAddress : "<" + longAddress + ">"),
                           std::string::npos);
                 for (const std::string& to : c.to) EXPECT_NE(unfolded.find(to), std::string::npos);

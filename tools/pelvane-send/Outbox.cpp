@@ -132,8 +132,9 @@ TSendTotals WriteOutbox(const TSendInput& input, const std::string& folderIn, TC
         console.ProgressLabel(name);
         log(std::to_string(current) + "(" + std::to_string(j + 1) + ") " + LoadStr(4110));
         std::string fault;
-        int built = BuildMergedMail(net, j, input.headers, true, input.templateName, input.htmlFiles,
-                                    input.attachments, input.body, input.book, input.multiAddressHeader, &fault);
+        int built =
+            BuildMergedMail(net, j, input.headers, true, input.templateName, input.htmlFiles,
+                            input.attachments, input.body, input.book, input.multiAddressHeader, &fault);
         if (built == kMailDoubleByteRecipient || built == kMailBadAddress) {
             ++totals.failed;
             const std::string why =
