@@ -1,5 +1,6 @@
 #include "delivery/Coder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -505,7 +506,10 @@ std::string FormatDisplayAddress(std::string_view name, std::string_view address
         if (c < 0x20 || c > 0x7E) printable = false;
     }
     // A quoted string cannot be cut; one too long for its line is encoded instead.
-    if (column + name.size() + address.size() + 5 > kMaxLineChars) printable = false;
+    // (Its length counts the backslashes that escaping adds.)
+    const std::size_t escapes =
+        std::count(name.begin(), name.end(), '\\') + std::count(name.begin(), name.end(), '"');
+    if (column + name.size() + escapes + address.size() + 5 > kMaxLineChars) printable = false;
     std::string out;
     if (printable) {
         out += '"';
@@ -517,6 +521,12 @@ std::string FormatDisplayAddress(std::string_view name, std::string_view address
     } else {
         out = EncodeHeaderText(name, kAddressSpecials, charset.charset, charset.encoding, column);
     }
+    // "<address>" goes on a folded line of its own when the name's last line
+    // has no room left for it.
+    const std::size_t lastBreak = out.rfind("\r\n");
+    const std::size_t lastLine =
+        lastBreak == std::string::npos ? column + out.size() : out.size() - lastBreak - 2;
+    if (lastLine + address.size() + 3 > kMaxLineChars) out += "\r\n";
     out += " <";
     out.append(address);
     out += '>';

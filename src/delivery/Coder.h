@@ -102,7 +102,9 @@ THeaderCharset HeaderCharset();
 // The display name rule: the bare address for an empty name; a name of bytes
 // 0x20-0x7E only as a quoted string (backslash and double quote escaped), a
 // blank and "<address>"; any other name as EncodeHeaderText with the address
-// specials, a blank and "<address>". `column` as for EncodeHeaderText.
+// specials, a blank and "<address>". `column` as for EncodeHeaderText. When
+// the name's last line has no room for "<address>" within 998 characters, the
+// blank before it folds the line.
 std::string FormatDisplayAddress(std::string_view name, std::string_view address,
                                  const THeaderCharset& charset, std::size_t column = 0);
 

@@ -178,6 +178,33 @@ std::vector<std::string> SplitRecipients(std::string_view input) {
     return entries;
 }
 
+std::string AddressFault(std::string_view address) {
+    // The longest path an SMTP server must take is 256 octets with its brackets.
+    if (address.size() > kMaxAddressLength) return "longer than 254 characters";
+    bool quoted = false;
+    bool at = false;
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(address[i]);
+        if (c < 0x20 || c == 0x7F) return "a control character";
+        if (c > 0x7F) return "a byte that is not ASCII";
+        if (c == '"' && (i == 0 || quoted)) {
+            quoted = !quoted;
+        } else if (quoted && c == '\\' && i + 1 < address.size()) {
+            ++i;  // a quoted pair; the byte after it is checked as any other
+            const unsigned char q = static_cast<unsigned char>(address[i]);
+            if (q < 0x20 || q == 0x7F) return "a control character";
+            if (q > 0x7F) return "a byte that is not ASCII";
+        } else if (!quoted && (c == ' ' || c == '<' || c == '>')) {
+            return "a blank, \"<\" or \">\" outside quotes";
+        } else if (!quoted && c == '@') {
+            at = true;
+        }
+    }
+    if (quoted) return "an unclosed quote";
+    if (!at) return "no \"@\"";
+    return std::string();
+}
+
 bool IsSingleByteText(std::string_view text) {
     for (unsigned char c : text) {
         if (IsSjisLeadByte(c)) return false;
@@ -222,7 +249,7 @@ std::string RewriteImageReferences(std::string_view html) {
 int BuildMergedMail(TNetModule& net, int recordIndex, const TMailHeaderTexts& headers, bool send,
                     const std::string& templateName, const std::vector<std::string>& htmlFiles,
                     const std::vector<std::string>& attachments, const std::vector<std::string>& body,
-                    const TPVDatabase& book, int multiAddressHeader) {
+                    const TPVDatabase& book, int multiAddressHeader, std::string* fault) {
     const TClockTime now = ClockNow();
     net.ResetMessage();
     const bool japanese = net.IsJapaneseMode();
@@ -249,10 +276,30 @@ int BuildMergedMail(TNetModule& net, int recordIndex, const TMailHeaderTexts& he
     const std::string subject = merge(headers.subject);
     const std::string recipient = merge(headers.recipient);
     if (send && !IsSingleByteText(recipient)) return kMailDoubleByteRecipient;
+    const std::vector<std::string> entries = SplitRecipients(recipient);
+    if (send) {
+        // Checked before the splitter, which takes a control byte for a
+        // separator: a NUL or line break inside a value would otherwise make
+        // a second recipient of its tail.
+        auto bad = [&](const std::string& address, const std::string& why) {
+            if (fault) *fault = "\"" + SingleLineText(address) + "\": " + why;
+            return kMailBadAddress;
+        };
+        for (unsigned char c : recipient) {
+            if (c < 0x20 || c == 0x7F) return bad(recipient, "a control character");
+        }
+        // An empty entry (", " between two addresses) names no recipient and is passed over.
+        for (const std::string& entry : entries) {
+            if (entry.empty()) continue;
+            if (std::string why = AddressFault(entry); !why.empty()) return bad(entry, why);
+        }
+        if (!senderAddress.empty()) {
+            if (std::string why = AddressFault(senderAddress); !why.empty()) return bad(senderAddress, why);
+        }
+    }
 
     net.SetSender(senderAddress, senderName);
     net.SetSubject(subject);
-    const std::vector<std::string> entries = SplitRecipients(recipient);
     for (std::size_t i = 0; i < entries.size(); ++i)
         net.AddRecipient(KindOfEntry(i, multiAddressHeader), entries[i]);
 

@@ -16,6 +16,7 @@ inline constexpr int kMailReady = 0;                // the message is ready (pre
 inline constexpr int kMailDoubleByteRecipient = 1;  // the merged recipient holds double-byte characters
 inline constexpr int kMailPageUnreadable = 2;       // the HTML page ("index.html") could not be read
 inline constexpr int kMailPreviewUnwritable = 3;    // preview: "temp.txt" or "index.htm" could not be written
+inline constexpr int kMailBadAddress = 4;           // a recipient or the sender address cannot go on the wire
 
 // Only the first ten fields are merged.
 inline constexpr int kMergedFieldCount = 10;
@@ -49,6 +50,14 @@ std::string MergeText(std::string_view text, const std::vector<std::string>& fie
 // byte ends an entry even inside quotes, so no entry ever holds one.
 std::vector<std::string> SplitRecipients(std::string_view text);
 
+// Why `address` cannot go into an SMTP command or an address header, or an
+// empty text when it can: it must hold an "@", no control byte, no byte above
+// 0x7F, and no blank, "<" or ">" outside a double-quoted local part, and be
+// at most kMaxAddressLength long (so that every header line that holds it
+// stays within 998 octets).
+inline constexpr std::size_t kMaxAddressLength = 254;
+std::string AddressFault(std::string_view address);
+
 // True when no byte of `text` is a CP932 lead byte (nor, therefore, a trail byte).
 bool IsSingleByteText(std::string_view text);
 
@@ -68,8 +77,9 @@ std::string RewriteImageReferences(std::string_view html);
 // writes the preview files (`send` false, Paths().tempFolder + "temp.txt" and
 // Paths().mainPreviewFolder + "index.htm"). `multiAddressHeader` places the
 // recipient entries after the first: 0 To, 1 Cc, 2 Bcc. The character mode
-// is the module's (TNetModule::SetMode). Returns one of the kMail... results.
+// is the module's (TNetModule::SetMode). Returns one of the kMail... results;
+// for kMailBadAddress, `fault` (when given) receives the address and why.
 int BuildMergedMail(TNetModule& net, int recordIndex, const TMailHeaderTexts& headers, bool send,
                     const std::string& templateName, const std::vector<std::string>& htmlFiles,
                     const std::vector<std::string>& attachments, const std::vector<std::string>& body,
-                    const TPVDatabase& book, int multiAddressHeader = 0);
+                    const TPVDatabase& book, int multiAddressHeader = 0, std::string* fault = nullptr);

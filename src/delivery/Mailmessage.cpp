@@ -242,9 +242,38 @@ int OpenFiles(const TMailMessage& m, OpenedFiles& files, std::string* problem) {
     return kMessageWritten;
 }
 
+// The boundaries of one message.
+struct Boundaries {
+    std::string mixed, related, alternative;
+};
+
+// `preferred`, or when a line of one of `blocks` holds its delimiter ("--"
+// and the boundary), the first of `preferred` + "_1", "_2", ... that none
+// holds: a part that held its boundary would end early for the reader.
+// Base64 lines never hold "-", so only other lines are searched.
+std::string FreeBoundary(std::string_view preferred, const std::vector<const TextBlock*>& blocks) {
+    std::string boundary(preferred);
+    for (unsigned n = 1;; ++n) {
+        const std::string delimiter = "--" + boundary;
+        bool held = false;
+        for (const TextBlock* block : blocks) {
+            if (block->base64) continue;
+            for (const std::string& line : block->lines) {
+                if (line.find(delimiter) != std::string::npos) {
+                    held = true;
+                    break;
+                }
+            }
+            if (held) break;
+        }
+        if (!held) return boundary;
+        boundary = std::string(preferred) + "_" + std::to_string(n);
+    }
+}
+
 // `bodyEncoding`: the single body's transfer encoding as it goes out.
 void WriteHeaders(Output& out, const TMailMessage& m, const THeaderCharset& charset, TMailKind kind,
-                  std::string_view bodyEncoding) {
+                  std::string_view bodyEncoding, const Boundaries& boundaries) {
     auto header = [&](std::string_view name, const std::string& value) {
         if (!value.empty()) out.Raw(std::string(name) + ": " + value);
     };
@@ -258,7 +287,8 @@ void WriteHeaders(Output& out, const TMailMessage& m, const THeaderCharset& char
         std::size_t line = 4;  // "To: ", "Cc: "
         for (std::size_t i = 0; i < list.size(); ++i) {
             std::string entry = SingleLineText(list[i]);
-            if (i && line + 2 + entry.size() > kMaxHeaderLine) {
+            // One more for the comma that ends the line when the next entry folds.
+            if (i && line + 2 + entry.size() + 1 > kMaxHeaderLine) {
                 value += ",\r\n ";
                 line = 1;
             } else if (i) {
@@ -278,14 +308,14 @@ void WriteHeaders(Output& out, const TMailMessage& m, const THeaderCharset& char
             type = SingleLineText(m.contentType);
             break;
         case TMailKind::PlainWithAttachments:
-            type = "multipart/mixed; boundary=\"" + std::string(kMixedBoundary) + "\"";
+            type = "multipart/mixed; boundary=\"" + boundaries.mixed + "\"";
             break;
         case TMailKind::HtmlAlternative:
-            type = "multipart/alternative; boundary=\"" + std::string(kMixedBoundary) + "\"";
+            type = "multipart/alternative; boundary=\"" + boundaries.mixed + "\"";
             break;
         case TMailKind::HtmlRelated:
-            type = "multipart/related; type=\"multipart/alternative\"; boundary=\"" +
-                   std::string(kRelatedBoundary) + "\"";
+            type =
+                "multipart/related; type=\"multipart/alternative\"; boundary=\"" + boundaries.related + "\"";
             break;
     }
     header("Content-Type", type + ";\r\n\tcharset=\"" + SingleLineText(m.charset) + "\"");
@@ -336,12 +366,28 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
         IsJapanese(m) ? HeaderCharsetFor(TPlatformLanguage::Japanese) : charset;
     const TextBlock body =
         kind == TMailKind::Plain ? PrepareText(m.body, FormFor(m, m.transferEncoding)) : TextBlock();
-    WriteHeaders(out, m, headerCharset, kind, TransferEncodingOf(body, m.transferEncoding));
+    // Every text of the message as it goes out, made before the headers so
+    // that the boundaries can be chosen to appear in none of them.
+    const bool japanese = IsJapanese(m);
+    const TextBlock attachedBody =
+        kind == TMailKind::PlainWithAttachments
+            ? PrepareText(m.body, japanese ? TextForm::Jis : TextForm::QuotedPrintable)
+            : TextBlock();
+    std::vector<TextBlock> partBlocks(m.parts.size());
+    std::vector<const TextBlock*> texts = {&attachedBody};
+    for (std::size_t i = 0; i < m.parts.size(); ++i) {
+        if (m.parts[i].isFile) continue;
+        partBlocks[i] = PrepareText(m.parts[i].lines, FormFor(m, m.parts[i].transferEncoding));
+        texts.push_back(&partBlocks[i]);
+    }
+    const Boundaries boundaries{FreeBoundary(kMixedBoundary, texts), FreeBoundary(kRelatedBoundary, texts),
+                                FreeBoundary(kAlternativeBoundary, texts)};
+    WriteHeaders(out, m, headerCharset, kind, TransferEncodingOf(body, m.transferEncoding), boundaries);
     out.Raw("");
 
-    const std::string m1 = "--" + std::string(kMixedBoundary);
-    const std::string r1 = "--" + std::string(kRelatedBoundary);
-    const std::string a1 = "--" + std::string(kAlternativeBoundary);
+    const std::string m1 = "--" + boundaries.mixed;
+    const std::string r1 = "--" + boundaries.related;
+    const std::string a1 = "--" + boundaries.alternative;
     bool fileFailed = false;
     auto filePart = [&](std::size_t i, const std::string& boundary) {
         out.Raw("");
@@ -354,8 +400,9 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
         }
         out.Raw("");
     };
-    auto textPart = [&](const TMailPart& p) {
-        const TextBlock block = PrepareText(p.lines, FormFor(m, p.transferEncoding));
+    auto textPart = [&](std::size_t i) {
+        const TMailPart& p = m.parts[i];
+        const TextBlock& block = partBlocks[i];
         out.Raw("Content-Type: " + SingleLineText(p.contentType));
         out.Raw("Content-Transfer-Encoding: " +
                 SingleLineText(TransferEncodingOf(block, p.transferEncoding)));
@@ -371,8 +418,7 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
             out.Raw("This is a multi-part message in MIME format");
             out.Raw("");
             out.Raw(m1);
-            bool japanese = IsJapanese(m);
-            const TextBlock part = PrepareText(m.body, japanese ? TextForm::Jis : TextForm::QuotedPrintable);
+            const TextBlock& part = attachedBody;
             out.Raw(japanese ? "Content-Type: text/plain;charset=\"iso-2022-jp\""
                              : "Content-Type: text/plain;charset=\"us-ascii\"");
             out.Raw("Content-Transfer-Encoding: " +
@@ -386,9 +432,9 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
         case TMailKind::HtmlAlternative:
             out.Raw("This is a multi-part message in MIME format");
             out.Raw("");
-            for (const TMailPart& p : m.parts) {
+            for (std::size_t i = 0; i < m.parts.size(); ++i) {
                 out.Raw(m1);
-                textPart(p);
+                textPart(i);
                 out.Raw("");
             }
             out.Raw(m1 + "--");
@@ -398,12 +444,12 @@ int WriteMailMessage(const TMailMessage& m, const THeaderCharset& charset, TByte
             out.Raw("");
             out.Raw(r1);
             out.Raw("Content-Type: multipart/alternative; ");
-            out.Raw("        boundary=\"" + std::string(kAlternativeBoundary) + "\"");
+            out.Raw("        boundary=\"" + boundaries.alternative + "\"");
             out.Raw("");
-            for (const TMailPart& p : m.parts) {
-                if (p.isFile) continue;
+            for (std::size_t i = 0; i < m.parts.size(); ++i) {
+                if (m.parts[i].isFile) continue;
                 out.Raw(a1);
-                textPart(p);
+                textPart(i);
                 out.Raw("");
                 out.Raw("");
             }

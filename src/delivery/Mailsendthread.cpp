@@ -431,17 +431,20 @@ void TMailSendThread::SendOneMail(int j) {
     const int policy = options_.errorPolicy;
     NotifyStatus(LoadStr(4303));
     Log(std::to_string(current_) + "(" + std::to_string(j + 1) + ") " + LoadStr(4110));
+    std::string fault;
     const int built = BuildMergedMail(net_, j, headers_, true, templateName_, htmlFiles_, attachments_, body_,
-                                      book_, options_.multiAddressHeader);
+                                      book_, options_.multiAddressHeader, &fault);
     Log(LoadStr(4105));
     NotifyCounter(std::to_string(current_) + LoadStr(4304) + " / " + std::to_string(total_) + LoadStr(4309));
 
-    if (built == kMailDoubleByteRecipient) {
-        Log(LoadStr(4106));
+    if (built == kMailDoubleByteRecipient || built == kMailBadAddress) {
+        const std::string why =
+            built == kMailDoubleByteRecipient ? LoadStr(4106) : LoadStr(4120) + " " + fault;
+        Log(why);
         SetState(j, TPVDatabase::SendError);
         if (Cancelled()) return;
         if (policy == kPolicyAsk) {
-            if (NotifyAskSkip(j + 1, FormatSkipQuestion(j + 1, LoadStr(4106))) == MessageResult::Cancel)
+            if (NotifyAskSkip(j + 1, FormatSkipQuestion(j + 1, why)) == MessageResult::Cancel)
                 cancel_ = true;
             else
                 ++failures_;

@@ -603,6 +603,8 @@ bool TPVDataFile::Load(const std::string& path) {
         LastError = "The file " + path + " is not a mail document.";
         return false;
     }
+    // Copies that a killed save of this document left beside it.
+    RemoveStaleTempFiles(path);
 
     BusyCursor busy;
     TPVDataFile loaded;
@@ -630,6 +632,7 @@ bool TPVDataFile::Save(const std::string& path, int version) {
         LastError = "Documents are written in version 1 or 3 only.";
         return false;
     }
+    RemoveStaleTempFiles(path);
     BusyCursor busy;
     auto fail = [this](const std::string& text) {
         LastError = text;

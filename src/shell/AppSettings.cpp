@@ -3,6 +3,7 @@
 #include "delivery/CharacterMode.h"
 #include "delivery/Net.h"
 #include "document/Passwordcoder.h"
+#include "shell/Commonfunc.h"
 #include "shell/IniFile.h"
 #include "shell/StringTable.h"
 
@@ -18,6 +19,8 @@ int StrToIntDef(const std::string& text, int def) {
 }  // namespace
 
 TAppSettings LoadSettingsFile(const std::string& path, TPlatformLanguage language) {
+    // Copies that a killed write of the file left beside it.
+    RemoveStaleTempFiles(path);
     TAppSettings s;
     const auto str = [&](const char* key, const std::string& def) { return IniReadString(path, kSetup, key, def); };
     const auto num = [&](const char* key, int def) { return IniReadInteger(path, kSetup, key, def); };

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 
 #include "shell/Codec.h"
 
@@ -309,3 +313,77 @@ std::string FindTemplateFolderIn(const std::string& root, const std::string& nam
 }
 
 std::string FindTemplateFolder(const std::string& name) { return FindTemplateFolderIn(Paths().htmlTemplateRoot, name); }
+
+namespace {
+
+// The process id at the start of `text` when it is all digits up to the end
+// or up to a "-"; 0 otherwise. `rest` receives what follows the digits.
+long LeadingPid(std::string_view text, std::string_view& rest) {
+    std::size_t n = 0;
+    long pid = 0;
+    while (n < text.size() && n < 9 && text[n] >= '0' && text[n] <= '9') pid = pid * 10 + (text[n++] - '0');
+    if (n == 0 || (n < text.size() && text[n] != '-')) return 0;
+    rest = text.substr(n);
+    return pid;
+}
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// Calls `each(name)` for every entry of the folder with file-system name `fsFolder`.
+template <typename F>
+void ForEachEntry(const std::string& fsFolder, F each) {
+    DIR* dir = ::opendir(fsFolder.c_str());
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) each(name);
+}
+
+}  // namespace
+
+bool ProcessHasEnded(long pid) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void RemoveStaleTempFiles(const std::string& path) {
+    const std::string fs = FsName(path);
+    if (fs.empty()) return;
+    const std::size_t slash = fs.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : fs.substr(0, slash + 1);
+    const std::string prefix = fs.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp-";
+    ForEachEntry(folder, [&](const std::string& name) {
+        if (name.compare(0, prefix.size(), prefix) != 0) return;
+        std::string_view rest;
+        const long pid = LeadingPid(std::string_view(name).substr(prefix.size()), rest);
+        if (pid == 0 || !(rest.empty() || (rest[0] == '-' && AllDigits(rest.substr(1))))) return;
+        const std::string full = (slash == std::string::npos ? std::string() : folder) + name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+        if (ProcessHasEnded(pid)) ::unlink(full.c_str());
+    });
+}
+
+void RemoveStaleWorkFolders(const std::string& parent, const std::string& prefix, unsigned uid) {
+    std::string fs = FsName(parent);
+    if (fs.empty()) return;
+    if (fs.back() != '/') fs += '/';
+    ForEachEntry(fs, [&](const std::string& name) {
+        if (name.compare(0, prefix.size(), prefix) != 0) return;
+        std::string_view rest;
+        const long pid = LeadingPid(std::string_view(name).substr(prefix.size()), rest);
+        if (pid == 0 || rest.size() < 2) return;
+        struct stat st {};
+        if (::lstat((fs + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return;
+        if (!ProcessHasEnded(pid)) return;
+        std::error_code ec;
+        std::filesystem::remove_all(fs + name, ec);
+    });
+}

@@ -60,6 +60,21 @@ std::string SecureTempFolder(AppPaths& paths, unsigned uid);
 const AppPaths& Paths();
 void SetAppPaths(const AppPaths& paths);
 
+// True when no process with the id `pid` runs any more (one that runs under
+// another user still counts as running).
+bool ProcessHasEnded(long pid);
+
+// Removes what killed writers of the file `path` left next to it: regular
+// files named `path` + ".tmp-PID" or `path` + ".tmp-PID-N" that the current
+// user owns and whose process PID no longer runs. Files of a running
+// process, of another user, or of any other name stay.
+void RemoveStaleTempFiles(const std::string& path);
+
+// Removes the folders in `parent` named `prefix` + "PID-" + anything that
+// `uid` owns and whose process PID no longer runs, with all they hold: the
+// work folders of killed runs. Symbolic links and other users' folders stay.
+void RemoveStaleWorkFolders(const std::string& parent, const std::string& prefix, unsigned uid);
+
 // Creates `folder` (one level); false when it does not exist afterwards.
 bool CreateFolder(const std::string& folder);
 bool FolderExists(const std::string& folder);

@@ -6,9 +6,11 @@
 // file, every write loads it, sets one value and saves it again, so values
 // that another program wrote meanwhile are kept. Section and key names match
 // without regard to case. A missing file, section or key gives the default.
-// Values are CP932 bytes, passed through unchanged. Files are written with
-// CR LF line ends, through a temporary file that replaces the old one, so a
-// failed write leaves the previous file whole.
+// Values are CP932 bytes, passed through unchanged. A write changes or adds
+// the one line it sets (ended with CR LF) and leaves every other line byte for
+// byte as it was, whatever the file holds, so no file grows by more than the
+// line written. Files are written through a temporary file that replaces the
+// old one, so a failed write leaves the previous file whole.
 
 std::string IniReadString(const std::string& path, const std::string& section, const std::string& key,
                           const std::string& def);

@@ -102,6 +102,9 @@ static const Entry kEntries[] = {
     // Our own wording: a reconnection that would use POP before SMTP when no
     // POP3 server is set goes straight to the SMTP server.
     {4119, "No POP3 server is set: reconnecting to the SMTP server without POP before SMTP."},
+    // Our own wording: an address that no SMTP command may carry; the mail
+    // is failed before anything is sent for it.
+    {4120, "Mail cannot be sent as a mail address is not valid:"},
 
     // Send log lines by SMTP result code
     {4200, "Invalid command sent to SMTP server."},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -318,4 +319,85 @@ TEST(Paths, EnvironmentFoldersAreTakenAsCp932Texts) {
     EXPECT_NE(e.problem.find(dir.path() + "\x88\xC4\x93\xE0?.pdf"), std::string::npos) << e.problem;
     // This test program's own folder is plain ASCII.
     EXPECT_FALSE(e.exePath.empty());
+}
+
+namespace {
+
+// The id of a process that has ended: a child that exits at once, reaped.
+long EndedPid() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+}  // namespace
+
+// What killed writers left beside a file goes; what a running process, another
+// file or another user owns stays.
+TEST(Leftovers, StaleTempFilesOfAFile) {
+    TempDir dir;
+    const std::string dead = std::to_string(EndedPid());
+    const std::string alive = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"doc.pvd.tmp-" + dead + "-0", true},
+        {"doc.pvd.tmp-" + dead + "-17", true},
+        {"doc.pvd.tmp-" + dead, true},  // the settings writer's form
+        {"doc.pvd.tmp-" + alive + "-0", false},
+        {"doc.pvd.tmp-" + dead + "-x", false},
+        {"doc.pvd.tmp-" + dead + "-0.bak", false},
+        {"doc.pvd.tmp-", false},
+        {"other.pvd.tmp-" + dead + "-0", false},
+        {"xdoc.pvd.tmp-" + dead + "-0", false},
+    };
+    const std::string doc = dir.write("doc.pvd", "document");
+    for (const Case& c : cases) dir.write(c.name, "a whole copy");
+    // A folder of that name is no leftover of a save.
+    const std::string folder = dir.file("doc.pvd.tmp-" + dead + "-5");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    // Another user's file stays (only root can make one here).
+    const std::string foreign = dir.write("doc.pvd.tmp-" + dead + "-9", "theirs");
+    const bool asRoot = ::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0;
+
+    RemoveStaleTempFiles(doc);
+    for (const Case& c : cases) EXPECT_EQ(!FileExists(dir.file(c.name)), c.removed) << c.name;
+    EXPECT_TRUE(FolderExists(folder + "/"));
+    EXPECT_EQ(FileExists(foreign), asRoot);
+    EXPECT_EQ(TempDir::read(doc), "document");
+}
+
+TEST(Leftovers, StaleWorkFolders) {
+    TempDir dir;
+    const std::string dead = std::to_string(EndedPid());
+    const std::string alive = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"pelvane-send-" + dead + "-a1B2c3", true},
+        {"pelvane-send-" + alive + "-a1B2c3", false},
+        {"pelvane-send-abcdef", false},  // no process id: cannot be told from a running one
+        {"pelvane-other-" + dead + "-a1B2c3", false},
+    };
+    for (const Case& c : cases) dir.write(c.name + "/PelvaneMainPreview/index.html", "page");
+    // A link to another folder is not followed.
+    const std::string target = dir.write("elsewhere/keep.txt", "kept");
+    const std::string link = dir.file("pelvane-send-" + dead + "-link00");
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), link.c_str()), 0);
+
+    RemoveStaleWorkFolders(dir.path(), "pelvane-send-", static_cast<unsigned>(::geteuid()));
+    for (const Case& c : cases) EXPECT_EQ(!FolderExists(dir.file(c.name) + "/"), c.removed) << c.name;
+    EXPECT_TRUE(FileExists(target));
+    struct stat st {};
+    EXPECT_EQ(::lstat(link.c_str(), &st), 0);
+
+    // Folders of another user stay.
+    const std::string theirs = "pelvane-send-" + dead + "-zzzzzz";
+    dir.write(theirs + "/x", "x");
+    RemoveStaleWorkFolders(dir.path(), "pelvane-send-", static_cast<unsigned>(::geteuid()) + 1);
+    EXPECT_TRUE(FolderExists(dir.file(theirs) + "/"));
 }

@@ -553,6 +553,26 @@ TEST_F(DatafileSave, FailedSaveKeepsThePreviousFile) {
     EXPECT_EQ(TempDir::read(path), "the previous document");
 }
 
+// A save killed before its rename leaves a whole copy beside the document;
+// the next open or save of that document removes it.
+TEST_F(DatafileSave, KilledSaveLeftoversGoAtTheNextOpen) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string path = dir_.file("doc.pvd");
+    TPVDataFile d = GoldenDocument();
+    ASSERT_TRUE(d.Save(path, 3));
+    dir_.write("doc.pvd.tmp-" + std::to_string(child) + "-0", TempDir::read(path));
+    TPVDataFile back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(FilesIn(dir_.path()), std::vector<std::string>{"doc.pvd"});
+
+    dir_.write("doc.pvd.tmp-" + std::to_string(child) + "-3", "half a copy");
+    ASSERT_TRUE(d.Save(path, 3));
+    EXPECT_EQ(FilesIn(dir_.path()), std::vector<std::string>{"doc.pvd"});
+}
+
 TEST_F(DatafileSave, ReplacesTheFileInPlace) {
     const std::string target = dir_.write("real/doc.pvd", "old");
     ::chmod(target.c_str(), 0640);

@@ -225,6 +225,66 @@ TEST(Mailcreate, SplitRecipients) {
     }
 }
 
+// What may go into an SMTP command or an address header as it is.
+TEST(Mailcreate, AddressFault) {
+    struct Case {
+        std::string address;
+        bool good;
+    } cases[] = {
+        {"taro@example.jp", true},
+        {"taro.yamada+news@mail.example.co.jp", true},
+        {"\"taro yamada <x>\"@example.jp", true},  // blanks and brackets inside a quoted local part
+        {"\"a\\\"b\"@example.jp", true},           // a quoted pair inside quotes
+        {"nobody", false},
+        {"", false},
+        {"\"a@b\"", false},  // the "@" is inside the quotes
+        {"a@b>\r\nRCPT TO:<evil@x>", false},
+        {std::string("a@x.jp\0b@y.jp", 13), false},
+        {"a@x.jp\x7f", false},
+        {"a@x.jp\t", false},
+        {"\xb6\xc5@example.jp", false},  // half-width katakana
+        {"\xef\xbd\x81@example.jp", false},
+        {"a b@x.jp", false},
+        {"<a@x.jp>", false},
+        {"a@x.jp>", false},
+        {"\"unclosed@x.jp", false},
+        {std::string(249, 'a') + "@x.jp", true},  // 254 characters
+        {std::string(250, 'a') + "@x.jp", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AddressFault(c.address).empty(), c.good) << c.address;
+}
+
+// A hostile value in the recipient or the sender fails the mail before any
+// message is made from it.
+TEST_F(MailcreateTest, HostileAddressesMakeNoMessage) {
+    struct Case {
+        const char* name;
+        std::string mail;
+        std::string sender;
+    } cases[] = {
+        {"line break", "a@b>\r\nRCPT TO:<evil@x>", "taro@example.jp"},
+        {"NUL splitting a value", std::string("a@x.jp\0evil@y.jp", 16), "taro@example.jp"},
+        {"half-width katakana", "\xb6\xc5@example.jp", "taro@example.jp"},
+        {"no at sign", "hanako", "taro@example.jp"},
+        {"bracket", "hanako@example.jp>", "taro@example.jp"},
+        {"sender with a blank", "hanako@example.jp", "taro @example.jp"},
+        {"sender with a line break", "hanako@example.jp", "taro@example.jp\r\nBcc: x@y"},
+        {"sender too long for a header line", "hanako@example.jp", std::string(2100, 't') + "@example.jp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRecord({c.mail, "Hanako"});
+        TMailHeaderTexts h = plain_;
+        h.senderAddress = c.sender;
+        std::string fault;
+        EXPECT_EQ(BuildMergedMail(net_, 0, h, true, "", {}, {}, {"x"}, book_, 0, &fault), kMailBadAddress);
+        EXPECT_FALSE(fault.empty());
+        EXPECT_EQ(fault.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << fault;
+        EXPECT_TRUE(net_.Message().to.empty());
+        EXPECT_TRUE(net_.Message().senderAddress.empty());
+    }
+}
+
 TEST(Mailcreate, IsSingleByteText) {
     struct Case {
         std::string text;
@@ -302,9 +362,13 @@ TEST_F(MailcreateTest, LineBreaksInValuesCannotForgeHeadersOrRecipients) {
     // subject into the recipient's place.
     SetRecord({"hanako@example.jp", "Evil\r\nattacker@evil.example\r\nBcc: x@evil.example", "Co\nX-Evil: 1"});
     TMailHeaderTexts h{"[[Company]]@example.jp", "[[Name]]", "Hi [[Name]] [[Company]]", "[[Mail Address]]"};
+    // A sender address with a line break fails the mail before it is made
+    // (HostileAddressesMakeNoMessage); here the sender is a plain one.
+    TMailHeaderTexts sent = h;
+    sent.senderAddress = "info@example.jp";
     for (int mode : {0, 1}) {
         net_.SetMode(mode);
-        ASSERT_EQ(Build(true, h, {"[[Name]]"}), kMailReady);
+        ASSERT_EQ(Build(true, sent, {"[[Name]]"}), kMailReady);
         const TMailMessage& m = net_.Message();
         EXPECT_EQ(m.to, Lines{"hanako@example.jp"});
         EXPECT_TRUE(m.cc.empty() && m.bcc.empty());

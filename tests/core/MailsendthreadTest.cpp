@@ -115,6 +115,7 @@ struct Rig {
     Lines attachments;
     std::string templateName;
     Lines htmlFiles;
+    std::string sender = kSender;
 
     Rig() {
         server.SetPipeliningCheck(gPipelining);
@@ -145,7 +146,7 @@ struct Rig {
     bool Start() {
         job->SetServer(info);
         job->SetBody({"Dear [[Name]],", "hello."});
-        job->SetHeaders({kSender, "Me", "Hello [[Name]]", "[[Mail]]"});
+        job->SetHeaders({sender, "Me", "Hello [[Name]]", "[[Mail]]"});
         job->SetAddressBook(book);
         job->SetAttachments(attachments);
         job->SetHtmlFiles(htmlFiles);
@@ -537,6 +538,60 @@ TEST_P(MailsendthreadTest, DoubleByteRecipientFollowsThePolicy) {
         }
         EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
     }
+}
+
+// Hostile addresses against a server that records every byte: each such
+// record fails (state 2) with a log line naming the address, and only
+// well-formed commands reach the wire, none made from a hostile value.
+TEST_F(MailsendthreadTest, HostileAddressesFailBeforeAnyCommand) {
+    const Lines hostile = {
+        "a@b>\r\nRCPT TO:<evil@x>",
+        std::string("ann@example.com\0evil@x.example", 30),
+        "\xb6\xc5@example.jp",  // half-width katakana
+        "ann@exa mple.com",
+        "<ann@example.com>",
+        "nobody",
+    };
+    Rig rig;
+    for (const std::string& mail : hostile) rig.Add({"Ann", mail, true, 1});
+    rig.Add({"Bob", "bob@example.com"});
+    Script s;
+    Greet(s, false);
+    Accept(s, "bob@example.com");
+    rig.server.AddSession(Quit(s));
+
+    ASSERT_TRUE(rig.Run());
+    std::vector<int32_t> states(hostile.size(), 2);
+    states.push_back(1);
+    EXPECT_EQ(rig.States(), states);
+    EXPECT_EQ(rig.job->FailedCount(), static_cast<int>(hostile.size()));
+    EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
+    int logged = 0;
+    for (const std::string& event : LogEvents()) logged += event.rfind(S(4120), 0) == 0;
+    EXPECT_EQ(logged, static_cast<int>(hostile.size()));
+
+    const FakeMailServer::Session session = rig.server.SessionAt(0);
+    const std::string& wire = session.transcript;
+    EXPECT_EQ(wire.find("evil"), std::string::npos);
+    EXPECT_EQ(wire.find("nobody"), std::string::npos);
+    EXPECT_EQ(wire.find('\0'), std::string::npos);
+    EXPECT_EQ(wire.find("\xb6"), std::string::npos);
+    EXPECT_EQ(wire.find("RCPT TO:<bob@example.com>"), wire.rfind("RCPT TO:"));
+}
+
+// A sender address that cannot go on the wire fails every mail; no MAIL FROM is sent.
+TEST_F(MailsendthreadTest, HostileSenderFailsTheMail) {
+    Rig rig;
+    rig.sender = "me@example.com>\r\nRCPT TO:<evil@x";
+    rig.Add({"Ann", "ann@example.com"});
+    Script s;
+    Greet(s, false);
+    rig.server.AddSession(Quit(s));
+
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.States(), (std::vector<int32_t>{2}));
+    EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
+    EXPECT_EQ(rig.server.SessionAt(0).transcript.find("MAIL FROM"), std::string::npos);
 }
 
 // A file of the mail that cannot be read stops the job without a retry; the

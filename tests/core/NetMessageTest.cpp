@@ -335,6 +335,140 @@ TEST(NetMessage, HeaderValuesCannotAddHeaderLines) {
     EXPECT_TRUE(net.Message().cc.empty());
 }
 
+// The lines of `text` (CR LF ends each).
+std::vector<std::string> WireLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The value of `boundary="..."` in the first header line that names it after `from`.
+std::string BoundaryAfter(const std::string& mail, std::size_t from = 0) {
+    std::size_t at = mail.find("boundary=\"", from);
+    if (at == std::string::npos) return std::string();
+    at += 10;
+    return mail.substr(at, mail.find('"', at) - at);
+}
+
+// A record value or body line equal to a boundary line would end its part
+// early: the writer keeps its boundary unless some text holds it, and then
+// takes one that none holds, so every part still arrives.
+TEST(NetMessage, BoundariesNeverAppearInsideAPart) {
+    TempDir dir;
+    const std::string file = dir.write("report.txt", "attached text");
+    const std::string mixed = "--" + std::string(kMixedBoundary);
+    struct Case {
+        const char* name;
+        std::vector<std::string> body;
+        bool changed;
+    } cases[] = {
+        {"no text holds it", {"hello"}, false},
+        {"a body line equal to the boundary line", {"hello", mixed, "after"}, true},
+        {"the closing line", {mixed + "--"}, true},
+        {"inside a line", {"see " + mixed + " here"}, true},
+        {"the first fallback held as well", {mixed, mixed + "_1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TNetModule net;
+        SetUpModule(net, 0);
+        net.ResetMessage();
+        net.SetSender("a@example.com", "");
+        net.SetPlainBody(c.body);
+        net.AddAttachments({file});
+        TStringSink sink;
+        ASSERT_EQ(net.WriteMessage(sink), kMessageWritten);
+        const std::string boundary = BoundaryAfter(sink.data);
+        EXPECT_EQ(boundary == kMixedBoundary, !c.changed) << boundary;
+        int delimiters = 0, closes = 0;
+        for (const std::string& line : WireLines(sink.data)) {
+            delimiters += line == "--" + boundary;
+            closes += line == "--" + boundary + "--";
+        }
+        EXPECT_EQ(delimiters, 2) << "the body and the attachment";
+        EXPECT_EQ(closes, 1);
+        for (const std::string& line : c.body) EXPECT_NE(sink.data.find(line), std::string::npos);
+        EXPECT_NE(sink.data.find(EncodeBase64("attached text")), std::string::npos);
+    }
+
+    // An HTML mail whose page holds all three boundary lines: each is replaced.
+    TNetModule net;
+    SetUpModule(net, 0);
+    net.ResetMessage();
+    net.SetSender("a@example.com", "");
+    net.AddTextPart({"--" + std::string(kAlternativeBoundary)});
+    net.AddHtmlPart({"<p>", "--" + std::string(kRelatedBoundary), "--" + std::string(kMixedBoundary)},
+                    {file});
+    TStringSink sink;
+    ASSERT_EQ(net.WriteMessage(sink), kMessageWritten);
+    const std::string related = BoundaryAfter(sink.data);
+    const std::string alternative = BoundaryAfter(sink.data, sink.data.find("multipart/alternative; \r\n"));
+    EXPECT_NE(related, kRelatedBoundary);
+    EXPECT_NE(alternative, kAlternativeBoundary);
+    int parts = 0;
+    for (const std::string& line : WireLines(sink.data)) {
+        parts += line == "--" + related || line == "--" + alternative;
+    }
+    EXPECT_EQ(parts, 4) << "the alternative, its text and HTML, and the picture";
+}
+
+// No header line passes 998 octets: address lists fold between entries, a
+// display name that leaves no room for its address folds before it, and a
+// quoted name counts the backslashes it gains.
+TEST(NetMessage, HeaderLinesStayWithinTheLineLimit) {
+    const std::string longAddress = std::string(240, 'm') + "@example.jp";  // 251 characters
+    auto entry = [](std::size_t length) { return std::string(length - 5, 'r') + "@y.jp"; };
+    struct Case {
+        const char* name;
+        std::string senderName;
+        std::vector<std::string> to;
+        std::string subject;
+    } cases[] = {
+        {"quoted name of double quotes", std::string(400, '"'), {"b@example.jp"}, "Hi"},
+        {"long plain word ending the name", "Taro " + std::string(900, 'a'), {"b@example.jp"}, "Hi"},
+        // "To: " and the entries fill the first line to exactly 998; the
+        // next entry folds, and the comma ends the full line.
+        {"list whose comma would be the 999th octet",
+         "",
+         {entry(253), entry(245), entry(245), entry(245), entry(245)},
+         "Hi"},
+        {"long subject of words and blanks",
+         "",
+         {"b@example.jp"},
+         std::string(990, 'w') + " " + std::string(1500, ' ') + "x " + std::string(995, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int mode : {0, 1}) {
+            for (TPlatformLanguage language : {TPlatformLanguage::Japanese, TPlatformLanguage::Other}) {
+                TNetModule net;
+                SetUpModule(net, mode);
+                net.SetHeaderCharset(HeaderCharsetFor(language));
+                net.ResetMessage();
+                net.SetSender(longAddress, c.senderName);
+                net.SetSubject(c.subject);
+                for (const std::string& to : c.to) ASSERT_TRUE(net.AddRecipient(TRecipientKind::To, to));
+                net.SetPlainBody({"x"});
+                TStringSink sink;
+                ASSERT_EQ(net.WriteMessage(sink), kMessageWritten);
+                const std::string headers = sink.data.substr(0, sink.data.find("\r\n\r\n") + 2);
+                for (const std::string& line : WireLines(headers)) {
+                    EXPECT_LE(line.size(), 998u) << mode << " " << line.substr(0, 40);
+                }
+                // Unfolded, the headers still name every address whole.
+                std::string unfolded = headers;
+                for (std::size_t at; (at = unfolded.find("\r\n ")) != std::string::npos;)
+                    unfolded.erase(at, 2);
+                EXPECT_NE(unfolded.find(c.senderName.empty() ? longAddress : "<" + longAddress + ">"),
+                          std::string::npos);
+                for (const std::string& to : c.to) EXPECT_NE(unfolded.find(to), std::string::npos);
+            }
+        }
+    }
+}
+
 TEST(NetMessage, MissingFileWritesNothing) {
     TempDir dir;
     const std::string present = dir.write("present.txt", "hello");

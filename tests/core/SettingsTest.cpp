@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -240,4 +241,68 @@ TEST(Settings, FileInAJapaneseFolder) {
          it != std::filesystem::directory_iterator(); ++it)
         ++files;
     EXPECT_EQ(files, 1);
+}
+
+// A hand-edited or foreign file: the writer changes the one line it sets and
+// leaves every other line as it was; writing the same value again leaves the
+// file unchanged, and reading never takes longer than the file is long.
+TEST(Settings, WritesKeepEveryOtherLineAndNothingGrows) {
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* key;
+        std::string after;  // after one write of "v"
+    };
+    const std::vector<Case> cases = {
+        {"header without its bracket, then a comment", std::string("[T\n#\nF="), "T", "F",
+         std::string("[T\n#\nF=v\r\n")},
+        {"header without its bracket, another section written", std::string("[SETUP\n; my note\nName=x\n"),
+         "SETUP", "Name", std::string("[SETUP\n; my note\nName=v\r\n")},
+        {"not an INI file at all", std::string("\x01\x02 no lines \xff"), "SETUP", "Name",
+         std::string("\x01\x02 no lines \xff") + "\r\n[SETUP]\r\nName=v\r\n"},
+        {"new key goes after the section's last key, blank lines and comments stay",
+         std::string("; top\n\n[SETUP]\nA=1\n\n; tail\n[W]\nB=2"), "setup", "Name",
+         std::string("; top\n\n[SETUP]\nA=1\nName=v\r\n\n; tail\n[W]\nB=2")},
+        {"key twice: the first is the one read and written", std::string("[S]\r\nK=1\r\nK=2\r\n"), "S", "K",
+         std::string("[S]\r\nK=v\r\nK=2\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.write("p.ini", c.before);
+        ASSERT_TRUE(IniWriteString(path, c.section, c.key, "v"));
+        EXPECT_EQ(TempDir::read(path), c.after);
+        EXPECT_EQ(IniReadString(path, c.section, c.key, ""), "v");
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(IniWriteString(path, c.section, c.key, "v"));
+        EXPECT_EQ(TempDir::read(path), c.after) << "the same value written again changes nothing";
+    }
+
+    // A whole settings save into the broken file: each line it does not set
+    // is there once, and the next load reads it back.
+    TempDir dir;
+    std::string path = dir.write("pelvane.ini", "[SETUP\n; my note\nName=x\n");
+    TAppSettings s = LoadSettingsFile(path);
+    s.name = "Taro";
+    ASSERT_TRUE(SaveSettingsFile(path, s));
+    ASSERT_TRUE(SaveSettingsFile(path, s));
+    std::string text = TempDir::read(path);
+    EXPECT_LT(text.size(), 1000u);
+    EXPECT_EQ(text.find("; my note"), text.rfind("; my note"));
+    EXPECT_EQ(LoadSettingsFile(path).name, "Taro");
+}
+
+// A write killed before its rename leaves "NAME.tmp-PID"; the next start, which
+// loads the settings, removes it.
+TEST(Settings, KilledWriteLeftoverGoesAtTheNextLoad) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    TempDir dir;
+    std::string path = dir.write("pelvane.ini", "[SETUP]\r\nName=Taro\r\n");
+    std::string left = dir.write("pelvane.ini.tmp-" + std::to_string(child), "[SETUP]\r\nName=Taro\r\n");
+    EXPECT_EQ(LoadSettingsFile(path).name, "Taro");
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(TempDir::read(path), "[SETUP]\r\nName=Taro\r\n");
 }

@@ -246,6 +246,39 @@ class PelvaneSendTest(unittest.TestCase):
             events.append(m.group(2))
         return events
 
+    # ---- leftovers of killed runs ----
+
+    def test_work_folder_of_a_killed_run_goes_at_the_next_start(self):
+        doc = self.make_document()
+        work_parent = os.path.join(self.runtime, "pelvane")
+        # A server that takes the connection and never greets: the run waits
+        # there with its work folder made, and is killed.
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as silent:
+            silent.bind(("127.0.0.1", 0))
+            silent.listen(1)
+            port = silent.getsockname()[1]
+            proc = subprocess.Popen([SENDER, "--settings", self.settings, "--smtp", "127.0.0.1:%d" % port,
+                                     "--timeout", "60", doc], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+            try:
+                silent.settimeout(60)
+                conn, _ = silent.accept()  # the work folder is made before the connection
+                conn.close()
+            finally:
+                proc.kill()
+                proc.wait(60)
+        left = [n for n in os.listdir(work_parent) if n.startswith("pelvane-send-")]
+        self.assertEqual(len(left), 1, "the killed run leaves its folder")
+        self.assertTrue(left[0].startswith("pelvane-send-%d-" % proc.pid), left[0])
+        # A folder of a run that is still going (this process) stays.
+        running = os.path.join(work_parent, "pelvane-send-%d-XXXXXX" % os.getpid())
+        os.makedirs(os.path.join(running, "PelvaneMainPreview"))
+        r = self.run_sender("--settings", self.settings, "--outbox", os.path.join(self.root, "out"), doc)
+        self.assertEqual(r.returncode, 0, self.stderr(r))
+        self.assertEqual(sorted(n for n in os.listdir(work_parent) if n.startswith("pelvane-send-")),
+                         [os.path.basename(running)])
+        shutil.rmtree(running)
+
     # ---- the dry run ----
 
     def test_outbox_writes_one_mail_per_selected_record(self):

@@ -131,13 +131,17 @@ TSendTotals WriteOutbox(const TSendInput& input, const std::string& folderIn, TC
         const std::string name = RecordFileName(j);
         console.ProgressLabel(name);
         log(std::to_string(current) + "(" + std::to_string(j + 1) + ") " + LoadStr(4110));
-        int built = BuildMergedMail(net, j, input.headers, true, input.templateName, input.htmlFiles,
-                                    input.attachments, input.body, input.book, input.multiAddressHeader);
-        if (built == kMailDoubleByteRecipient) {
+        std::string fault;
+        int built =
+            BuildMergedMail(net, j, input.headers, true, input.templateName, input.htmlFiles,
+                            input.attachments, input.body, input.book, input.multiAddressHeader, &fault);
+        if (built == kMailDoubleByteRecipient || built == kMailBadAddress) {
             ++totals.failed;
-            log(LoadStr(4106));
-            console.Error("record " + std::to_string(j + 1) + ": " + LoadStrUtf8(4106));
-            if (!AfterFailedMail(input, console, j, LoadStr(4106))) stopped = true;
+            const std::string why =
+                built == kMailDoubleByteRecipient ? LoadStr(4106) : LoadStr(4120) + " " + fault;
+            log(why);
+            console.Error("record " + std::to_string(j + 1) + ": " + Cp932ToUtf8(why));
+            if (!AfterFailedMail(input, console, j, why)) stopped = true;
         } else if (built != kMailReady) {
             // The HTML page is gone: no mail of this document can be made.
             ++totals.failed;

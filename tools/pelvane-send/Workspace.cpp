@@ -1,5 +1,7 @@
 #include "Workspace.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,8 @@
 #include "shell/StringTable.h"
 
 namespace {
+
+constexpr const char* kWorkFolderPrefix = "pelvane-send-";
 
 std::string FolderOfPath(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -37,7 +41,10 @@ bool TPrivateWorkspace::Create(AppPaths paths, unsigned uid, std::string& error)
         if (parent.back() != '/') parent += '/';
     }
     const std::string fsParent = FsName(parent);
-    std::string pattern = fsParent + "pelvane-send-XXXXXX";
+    // The process id in the name lets a later run tell the folder of a
+    // killed run (removed here) from that of one still sending.
+    RemoveStaleWorkFolders(parent, kWorkFolderPrefix, uid);
+    std::string pattern = fsParent + kWorkFolderPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (fsParent.empty() || !::mkdtemp(pattern.data())) {
         error = "cannot make a temporary folder in " + Cp932ToUtf8(parent) + ": " + std::strerror(errno);
         return false;

@@ -12,8 +12,9 @@
 #include "shell/MailDocument.h"
 
 // A temporary folder of this run alone (made with mkdtemp inside the user's
-// private temporary folder), into which the document's HTML files are
-// unpacked. The application's own preview folders are never touched: the
+// private temporary folder, named "pelvane-send-PID-XXXXXX"), into which the
+// document's HTML files are unpacked. Making it first removes the folders that
+// killed runs of this user left there. The application's own preview folders are never touched: the
 // desktop application may have a mail open in them at this very moment.
 class TPrivateWorkspace {
 public:
