@@ -543,7 +543,7 @@ TEST_P(MailsendthreadTest, DoubleByteRecipientFollowsThePolicy) {
 // Hostile addresses against a server that records every byte: each such
 // record fails (state 2) with a log line naming the address, and only
 // well-formed commands reach the wire, none made from a hostile value.
-TEST_F(MailsendthreadTest, HostileAddressesFailBeforeAnyCommand) {
+TEST_P(MailsendthreadTest, HostileAddressesFailBeforeAnyCommand) {
     const Lines hostile = {
         "a@b>\r\nRCPT TO:<evil@x>",
         std::string("ann@example.com\0evil@x.example", 30),
@@ -580,7 +580,7 @@ TEST_F(MailsendthreadTest, HostileAddressesFailBeforeAnyCommand) {
 }
 
 // A sender address that cannot go on the wire fails every mail; no MAIL FROM is sent.
-TEST_F(MailsendthreadTest, HostileSenderFailsTheMail) {
+TEST_P(MailsendthreadTest, HostileSenderFailsTheMail) {
     Rig rig;
     rig.sender = "me@example.com>\r\nRCPT TO:<evil@x";
     rig.Add({"Ann", "ann@example.com"});
