@@ -1,11 +1,7 @@
 #include "delivery/CharacterMode.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
-#include "shell/Codec.h"
 #include "shell/Commonfunc.h"
 
 namespace {
@@ -38,11 +34,9 @@ std::string HtmlPage(const std::string& templateName, const std::vector<std::str
             if (FileNameOf(a) == kIndexHtml) path = a;
         }
     }
-    const std::string fs = FsName(path);
-    std::error_code ec;
-    if (fs.empty() || !std::filesystem::is_regular_file(fs, ec)) return {};  // a pipe would never end
-    std::ifstream in(fs, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string page;
+    ReadWholeFile(path, page);
+    return page;
 }
 
 }  // namespace

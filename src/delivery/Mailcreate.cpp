@@ -68,20 +68,6 @@ std::string InsertCid(std::string_view text, std::string_view marker) {
     return out;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data) {
-    const std::string fs = FsName(path);
-    std::error_code ec;
-    // A folder or a pipe is no page.
-    if (fs.empty() || !std::filesystem::is_regular_file(fs, ec)) return false;
-    std::ifstream in(fs, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return false;
-    data = std::move(s).str();
-    return true;
-}
-
 bool WriteWholeFile(const std::string& path, std::string_view data) {
     const std::string fs = FsName(path);
     if (fs.empty()) return false;

@@ -65,38 +65,6 @@ std::string NormaliseLines(std::string_view text) {
     return out;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data) {
-    const std::string fs = FsName(path);
-    if (fs.empty()) return false;
-    int fd = ::open(fs.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    std::string out;
-    char buf[65536];
-    bool ok = true;
-    try {
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
-    ::close(fd);
-    if (ok) data = std::move(out);
-    return ok;
-}
-
 void RemoveFile(const std::string& path) {
     const std::string fs = FsName(path);
     if (!fs.empty()) ::unlink(fs.c_str());

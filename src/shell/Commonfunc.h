@@ -80,6 +80,11 @@ bool CreateFolder(const std::string& folder);
 bool FolderExists(const std::string& folder);
 bool FileExists(const std::string& path);
 
+// The whole content of the regular file `path` (CP932 text). False, with
+// `data` unchanged, for a missing file, a folder, a pipe or a device (opened
+// without waiting, so a pipe never blocks), or a read error.
+bool ReadWholeFile(const std::string& path, std::string& data);
+
 // `path` with its extension (the part after the last "." of the file name)
 // replaced by `ext` (which starts with "."); appended when there is none.
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
