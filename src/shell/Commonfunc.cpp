@@ -132,7 +132,7 @@ AppPaths ComputeAppPaths(const PathEnvironment& env) {
         p.installFolder = FolderOf(env.exePath);
         p.installFile = ChangeFileExt(env.exePath, ".ini");
         p.htmlTemplateRoot = p.installFolder + "HTML TEMPLATE/";
-        p.manual = p.installFolder + "Pelvane Instructions.rtf";
+        p.manual = p.installFolder + "Pelvane Instructions.html";
     }
 
     // The per-user base folder is made when missing, as the desktop's own

@@ -20,7 +20,7 @@ struct AppPaths {
     std::string settingsFile;         // dataFolder + executable name + ".ini"
     std::string installFile;          // executable path with ".ini" for its extension
     std::string htmlTemplateRoot;     // installFolder + "HTML TEMPLATE/"
-    std::string manual;               // installFolder + "Pelvane Instructions.rtf"
+    std::string manual;               // installFolder + "Pelvane Instructions.html"
 };
 
 // What the paths are computed from, as CP932 texts; tests fill it by hand.

@@ -17,8 +17,11 @@ bool MakeTree(const std::string& folder) {
     return ::stat(fs.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Quotes a path for the Exec key of a desktop entry.
+// Writes a path as the program of a desktop entry's Exec key: as it is
+// when no character of it is reserved, quoted otherwise. (Some launchers,
+// xdg-open among them, take the key's first word literally, quotes and all.)
 std::string DesktopQuote(const std::string& path) {
+    if (path.find_first_of(" \t\n\"'\\><~|&;$*?#()`%=") == std::string::npos) return path;
     std::string out = "\"";
     for (char c : path) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
@@ -52,7 +55,9 @@ bool RegisterDocumentType(const std::string& exePath, const std::string& xdgData
         "Type=Application\n"
         "Name=Pelvane Personal\n"
         "Comment=Personalised bulk mail\n"
+        "Comment[ja]=\xE5\xB7\xAE\xE3\x81\x97\xE8\xBE\xBC\xE3\x81\xBF\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB\xE3\x81\xAE\xE4\xB8\x80\xE6\x96\x89\xE9\x80\x81\xE4\xBF\xA1\n"
         "Exec=" + DesktopQuote(exec) + " %f\n"
+        "Icon=pelvane-personal\n"
         "MimeType=application/x-pelvane-data;\n"
         "Terminal=false\n"
         "Categories=Office;Email;\n";

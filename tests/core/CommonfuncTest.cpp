@@ -34,7 +34,7 @@ TEST(Paths, ComputedFromTheExecutableAndTheEnvironment) {
     EXPECT_EQ(p.installFolder, dir.file("opt/"));
     EXPECT_EQ(p.installFile, dir.file("opt/pelvane.ini"));
     EXPECT_EQ(p.htmlTemplateRoot, dir.file("opt/HTML TEMPLATE/"));
-    EXPECT_EQ(p.manual, dir.file("opt/Pelvane Instructions.rtf"));
+    EXPECT_EQ(p.manual, dir.file("opt/Pelvane Instructions.html"));
     EXPECT_EQ(p.dataFolder, dir.file("data/PelvanePersonal/"));
     EXPECT_EQ(p.addrBookFolder, dir.file("data/PelvanePersonal/AddrBook/"));
     EXPECT_EQ(p.templateFolder, dir.file("data/PelvanePersonal/Template/"));

@@ -263,7 +263,7 @@ void MainFormTest::manualThatCannotBeOpenedIsNamed() {
     // tests opens no documents).
     QFile file(QString::fromStdString(env.paths.manual));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{\\rtf1 Manual}");
+    file.write("<!DOCTYPE html><title>Manual</title>");
     file.close();
     manual->trigger();
     QCOMPARE(env.ui->messages().size(), size_t(2));

@@ -3,10 +3,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QIcon>
 #include <QFile>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "shell/Codec.h"
@@ -34,7 +39,43 @@ static void RemoveRunFolder(const AppPaths& paths) {
     ::rmdir(FsName(paths.tempFolder).c_str());
 }
 
+// "--print-paths": where this program looks for what it ships and keeps,
+// computed as a run computes them, and the HTML templates found there (every
+// folder under the template root that holds an "index.html", "preview"
+// folders left out, as the template chooser lists them). Shows whether an
+// installation is complete without opening a window.
+static int PrintPaths() {
+    const PathEnvironment env = CurrentPathEnvironment();
+    const AppPaths paths = ComputeAppPaths(env);
+    const auto show = [](const std::string& path) { return FromNativePath(path).toLocal8Bit(); };
+    std::printf("program: %s\n", show(env.exePath).constData());
+    std::printf("installation folder: %s\n", show(paths.installFolder).constData());
+    const QString root = FromNativePath(paths.htmlTemplateRoot);
+    QStringList templates;
+    if (!paths.htmlTemplateRoot.empty()) {
+        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString folder = it.next();
+            const QString relative = folder.mid(root.size());
+            if (relative.split(QLatin1Char('/')).contains(QStringLiteral("preview"))) continue;
+            if (QFileInfo(folder + QStringLiteral("/index.html")).isFile()) templates << relative;
+        }
+    }
+    templates.sort();
+    std::printf("HTML templates: %s (%s)\n", show(paths.htmlTemplateRoot).constData(),
+                QDir(root).exists() && !paths.htmlTemplateRoot.empty() ? QByteArray::number(templates.size()).constData()
+                                                                       : "missing");
+    for (const QString& t : std::as_const(templates)) std::printf("  %s\n", t.toLocal8Bit().constData());
+    std::printf("manual: %s (%s)\n", show(paths.manual).constData(),
+                !paths.manual.empty() && QFileInfo(FromNativePath(paths.manual)).isFile() ? "present" : "missing");
+    std::printf("data folder: %s\n", show(paths.dataFolder).constData());
+    std::printf("settings file: %s\n", show(paths.settingsFile).constData());
+    return 0;
+}
+
 int RunApplication(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--print-paths") == 0) return PrintPaths();
+
     // The web views refuse to start as root without this.
     if (::geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX")) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
@@ -43,6 +84,9 @@ int RunApplication(int argc, char** argv) {
     // linker keeps them only when something refers to them.
     Q_INIT_RESOURCE(resources);
     QApplication::setApplicationName(Str(900));
+    // The desktop finds the application's entry and icon under this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("pelvane-personal"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/about.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setFont(ChooseUiFont(QApplication::font()));
     try {

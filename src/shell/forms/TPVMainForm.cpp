@@ -936,7 +936,7 @@ void TPVMainForm::OpenManual() {
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         ShowInfoMessage(LoadStr(900), "No program on this desktop opens the manual " + manual +
-                                          ". Open it with a program that reads RTF files.");
+                                          ". Open it with a web browser.");
     }
 }
 
