@@ -55,8 +55,12 @@ bool RegisterDocumentType(const std::string& exePath, const std::string& xdgData
         "Type=Application\n"
         "Name=Pelvane Personal\n"
         "Comment=Personalised bulk mail\n"
-        "Comment[ja]=\xE5\xB7\xAE\xE3\x81\x97\xE8\xBE\xBC\xE3\x81\xBF\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB\xE3\x81\xAE\xE4\xB8\x80\xE6\x96\x89\xE9\x80\x81\xE4\xBF\xA1\n"
-        "Exec=" + DesktopQuote(exec) + " %f\n"
+        "Comment[ja]="
+        "\xE5\xB7\xAE\xE3\x81\x97\xE8\xBE\xBC\xE3\x81\xBF\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB\xE3\x81\xAE\xE4"
+        "\xB8\x80\xE6\x96\x89\xE9\x80\x81\xE4\xBF\xA1\n"
+        "Exec=" +
+        DesktopQuote(exec) +
+        " %f\n"
         "Icon=pelvane-personal\n"
         "MimeType=application/x-pelvane-data;\n"
         "Terminal=false\n"

@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QFile>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
@@ -63,11 +63,13 @@ static int PrintPaths() {
     }
     templates.sort();
     std::printf("HTML templates: %s (%s)\n", show(paths.htmlTemplateRoot).constData(),
-                QDir(root).exists() && !paths.htmlTemplateRoot.empty() ? QByteArray::number(templates.size()).constData()
-                                                                       : "missing");
+                QDir(root).exists() && !paths.htmlTemplateRoot.empty()
+                    ? QByteArray::number(templates.size()).constData()
+                    : "missing");
     for (const QString& t : std::as_const(templates)) std::printf("  %s\n", t.toLocal8Bit().constData());
-    std::printf("manual: %s (%s)\n", show(paths.manual).constData(),
-                !paths.manual.empty() && QFileInfo(FromNativePath(paths.manual)).isFile() ? "present" : "missing");
+    std::printf(
+        "manual: %s (%s)\n", show(paths.manual).constData(),
+        !paths.manual.empty() && QFileInfo(FromNativePath(paths.manual)).isFile() ? "present" : "missing");
     std::printf("data folder: %s\n", show(paths.dataFolder).constData());
     std::printf("settings file: %s\n", show(paths.settingsFile).constData());
     return 0;
