@@ -88,6 +88,20 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+def linked_packages(programs):
+    """The Debian packages holding the shared libraries the programs name."""
+    packages = set()
+    for program in programs:
+        for line in run(["readelf", "-d", program]).stdout.splitlines():
+            if "(NEEDED)" not in line:
+                continue
+            soname = line.split("[", 1)[1].rstrip("]")
+            owners = run(["dpkg", "-S", soname]).stdout.splitlines()
+            exact = [o.split(":", 1)[0] for o in owners if os.path.basename(o.split(": ", 1)[-1]) == soname]
+            packages.update(exact[:1] or ["(no package holds " + soname + ")"])
+    return packages
+
+
 def shipped_templates():
     """Template folders of the source tree: folders with an index.html."""
     root = os.path.join(SOURCE, "src", "resources", "HTML TEMPLATE")
@@ -143,9 +157,9 @@ def check_desktop_start(c, home):
     file it is given."""
     data = os.path.join(home, "data")
     config = os.path.join(home, "config")
-    os.makedirs(os.path.join(data, "PelvanePersonal"))
-    os.makedirs(os.path.join(data, "applications"))
-    os.makedirs(config)
+    os.makedirs(os.path.join(data, "PelvanePersonal"), exist_ok=True)
+    os.makedirs(os.path.join(data, "applications"), exist_ok=True)
+    os.makedirs(config, exist_ok=True)
     with open(os.path.join(data, "PelvanePersonal", "pelvane.ini"), "wb") as f:
         f.write(b"[SETUP]\r\nFirstRun=0\r\nStartShortcut=0\r\n")
     record = os.path.join(home, "opened.txt")
@@ -236,7 +250,7 @@ def main():
     if os.geteuid() != 0:
         print("installing a package needs root (dpkg -i)", file=sys.stderr)
         return 1
-    for tool in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "Xvfb", "openbox", "xdotool", "xdg-mime",
+    for tool in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "readelf", "Xvfb", "openbox", "xdotool", "xdg-mime",
                  "desktop-file-validate", "update-mime-database"):
         if not shutil.which(tool):
             print(f"{tool} is missing: run scripts/setup", file=sys.stderr)
@@ -260,8 +274,12 @@ def main():
         deb = debs[0]
         depends = run(["dpkg-deb", "-f", deb, "Depends"]).stdout
         print("Depends:", depends.strip())
-        c.expect("libqt6widgets6" in depends and "libssl3" in depends and "libjpeg62-turbo" in depends,
-                 "the package's dependencies name the libraries the programs link")
+        declared = {d.strip().split()[0] for d in depends.replace("|", ",").split(",") if d.strip()}
+        needed = linked_packages([os.path.join(BUILD, "src", "pelvane"), os.path.join(BUILD, "tools", "pelvane-send")])
+        c.expect(needed and needed <= declared,
+                 f"the package depends on every package whose library the programs link: missing {needed - declared}")
+        if "libQt6WebEngineCore.so.6" in run(["readelf", "-d", os.path.join(BUILD, "src", "pelvane")]).stdout:
+            c.expect("libqt6webenginecore6-bin" in declared, "the package depends on Qt WebEngine's helper program")
         listing = run(["dpkg-deb", "-c", deb]).stdout.splitlines()
         # "drwxr-xr-x root/root 0 2026-... ./usr/lib/pelvane/" and "... ./usr/bin/pelvane -> ../lib/..."
         entries = []
