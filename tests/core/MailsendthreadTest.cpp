@@ -771,9 +771,11 @@ TEST_P(MailsendthreadTest, CancelEndsABlockedCallAtOnce) {
         std::mutex m;
         std::condition_variable cv;
         bool blocked = false;
-        auto signalOn = [&](TNetWait wanted) {
-            rig.job->Net().SetWaitHook([&, wanted](TNetWait w) {
-                if (w != wanted) return;
+        // The hook runs on the worker, after every counter line it showed:
+        // `counted` lets it wait for the wait of a later mail.
+        auto signalOn = [&](TNetWait wanted, std::size_t counted = 0) {
+            rig.job->Net().SetWaitHook([&, wanted, counted](TNetWait w) {
+                if (w != wanted || rig.observer.counters().size() < counted) return;
                 std::lock_guard lock(m);
                 blocked = true;
                 cv.notify_all();
@@ -797,6 +799,9 @@ TEST_P(MailsendthreadTest, CancelEndsABlockedCallAtOnce) {
             Greet(s, false);
             Accept(s, "ann@example.com");
             rig.server.AddSession(s.Expect("RSET").Signal("rset").Hang());
+            // Mail 2's RSET may go out with mail 1's final "." (pipelining):
+            // mail 2 has started only when its counter line was shown.
+            signalOn(TNetWait::Reply, 2);
             expectedStates = {1, 2, 1};
             expectedLog = Concat({{rig.Connected(0)},
                                   MailStart(1, 1),
@@ -823,9 +828,8 @@ TEST_P(MailsendthreadTest, CancelEndsABlockedCallAtOnce) {
         }
 
         ASSERT_TRUE(rig.Start());
-        if (where == Where::Reply) {
-            ASSERT_TRUE(rig.server.WaitForSignal("rset"));
-        } else {
+        if (where == Where::Reply) ASSERT_TRUE(rig.server.WaitForSignal("rset"));
+        {
             std::unique_lock lock(m);
             ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return blocked; }));
         }

@@ -200,6 +200,7 @@ void FakeMailServer::Run() {
 void FakeMailServer::Record(std::size_t index, const char* data, std::size_t size) {
     std::lock_guard lock(mutex_);
     sessions_[index].transcript.append(data, size);
+    sessions_[index].reads.emplace_back(data, size);
 }
 
 void FakeMailServer::Mismatch(std::string text) {

@@ -64,6 +64,7 @@ public:
     // What one connection recorded.
     struct Session {
         std::string transcript;           // every byte the client wrote that the server read
+        std::vector<std::string> reads;   // the transcript as each read got it (a write's bytes together)
         std::vector<std::string> lines;   // lines read by Expect / ReadLine, without line end
         std::vector<std::string> bodies;  // bodies read by ReadData
         bool clientClosed = false;        // the client closed before the server did
