@@ -471,6 +471,10 @@ void TMailSendThread::SendOneMail(int j) {
     bool again = true;
     bool retried = false;
     bool sent = false;
+    // The next mail's group may follow the first attempt: when that attempt
+    // fails the connection is always made anew (or the job stops), so the
+    // group is never used by anything but the mail it was made for.
+    const std::optional<TMailEnvelope> next = NextEnvelope(j);
     while (again) {
         if (reconnect && !Cancelled()) {
             if (Reconnect(j)) {
@@ -482,7 +486,8 @@ void TMailSendThread::SendOneMail(int j) {
         if (!Cancelled()) {
             NotifyStatus(LoadStr(4305));
             int code = kSendOk;
-            if (net_.SendMessage(&code)) {
+            const bool firstAttempt = !retried;
+            if (net_.SendMessage(&code, firstAttempt && next ? &*next : nullptr)) {
                 Log(LoadStr(4114));
                 SetState(j, TPVDatabase::SendCompleted);
                 sent = true;
@@ -499,6 +504,21 @@ void TMailSendThread::SendOneMail(int j) {
     // A mail that was not accepted is an error of its record, whatever
     // ended its attempts.
     if (!sent) SetState(j, TPVDatabase::SendError);
+}
+
+std::optional<TMailEnvelope> TMailSendThread::NextEnvelope(int j) {
+    if (!net_.ServerPipelines() || options_.secondsBetweenMails > 0) return std::nullopt;
+    int k = j + 1;
+    while (k < book_.Count && book_.Records[k].Selected == 0) ++k;
+    if (k >= book_.Count) return std::nullopt;
+    ahead_.SetMode(options_.mode);
+    ahead_.SetAgent(LoadStr(901), LoadStr(902));
+    ahead_.SetSmtpServer(server_.smtpServer, server_.userId, server_.password);
+    ahead_.SetHeaderCharset(net_.MessageHeaderCharset());
+    const int built = BuildMergedMail(ahead_, k, headers_, true, templateName_, htmlFiles_, attachments_,
+                                      body_, book_, options_.multiAddressHeader, nullptr);
+    if (built != kMailReady || ahead_.CheckMessageFiles() != kMessageWritten) return std::nullopt;
+    return EnvelopeOf(ahead_.Message());
 }
 
 void TMailSendThread::HandleSendFailure(int j, int code, int policy, bool& reconnect, bool& again,

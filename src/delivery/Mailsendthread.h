@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,12 @@ private:
     // False when the job was cancelled or stopped by an error.
     bool SendAll();
     void SendOneMail(int j);
+    // The envelope of the next selected record after `j` when its group may
+    // follow mail `j`'s final "." (see TNetModule::SendMessage): the server
+    // pipelines, no pause comes between the mails, and that mail builds
+    // and has every file it needs. Built aside, so nothing of it is logged
+    // or shown before its turn.
+    std::optional<TMailEnvelope> NextEnvelope(int j);
     void HandleSendFailure(int j, int code, int policy, bool& reconnect, bool& again, bool& retried);
     // At most two attempts; true when connected again.
     bool Reconnect(int j);
@@ -211,6 +218,8 @@ private:
     std::string lastProblem_;
 
     TNetModule net_;
+    // Where NextEnvelope builds the next mail (it never connects).
+    TNetModule ahead_;
 
     // Worker control.
     mutable std::mutex mutex_;

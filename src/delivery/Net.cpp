@@ -971,55 +971,61 @@ TFail PopCommand(TLinkIo& io, const std::string& command, std::chrono::milliseco
 // mail with more recipients sends DATA only after every RCPT was accepted,
 // so that a recipient refused in the middle never lets the others get the
 // mail: once DATA is answered 354 the transaction can only be given up by
-// closing the connection. The result is exactly that of the commands one by
-// one: the first unexpected reply (TFail::Reply with that reply) or the
-// first failure of the connection. After an unexpected reply the remaining
-// replies are still read, so the next mail starts in step; a DATA that got
-// 354 regardless (no recipient accepted) is ended by an empty message.
-// `dropConnection` is set when the connection must be closed although the
-// result is a reply.
-TFail SendEnvelopeGroup(TLinkIo& io, const TMailMessage& message, const TNetTimeouts& timeouts, bool withRset,
-                        TReply& reply, std::string& detail, bool& dropConnection) {
-    dropConnection = false;
-    struct TStep {
-        std::string command;
-        std::vector<int> accepted;
-        std::chrono::milliseconds timeout;
-        bool anyReply = false;
-    };
-    std::vector<TStep> steps;
-    if (withRset) steps.push_back({"RSET", {}, timeouts.command, true});
-    steps.push_back({"MAIL FROM:<" + message.senderAddress + ">", {250}, timeouts.command});
-    std::size_t recipients = 0;
-    for (const auto* list : {&message.to, &message.cc, &message.bcc}) {
-        for (const std::string& address : *list) {
-            steps.push_back({"RCPT TO:<" + address + ">", {250, 251}, timeouts.command});
-            ++recipients;
-        }
-    }
-    const bool dataInGroup = recipients <= 1;
-    if (dataInGroup) steps.push_back({"DATA", {354}, timeouts.dataStart});
+// closing the connection.
+struct TGroupStep {
+    std::string command;
+    std::vector<int> accepted;
+    std::chrono::milliseconds timeout;
+    bool anyReply = false;
+};
 
-    std::string group;
-    for (const TStep& step : steps) {
+struct TEnvelopeGroup {
+    std::vector<TGroupStep> steps;
+    bool dataInGroup = false;
+    std::string wire;  // the commands as written, each with CR LF
+};
+
+// TFail::Unsafe (nothing made) when a command would hold a line break.
+TFail MakeEnvelopeGroup(const TMailEnvelope& envelope, const TNetTimeouts& timeouts, bool withRset,
+                        TEnvelopeGroup& group, std::string& detail) {
+    group = TEnvelopeGroup{};
+    if (withRset) group.steps.push_back({"RSET", {}, timeouts.command, true});
+    group.steps.push_back({"MAIL FROM:<" + envelope.sender + ">", {250}, timeouts.command});
+    for (const std::string& address : envelope.recipients)
+        group.steps.push_back({"RCPT TO:<" + address + ">", {250, 251}, timeouts.command});
+    group.dataInGroup = envelope.recipients.size() <= 1;
+    if (group.dataInGroup) group.steps.push_back({"DATA", {354}, timeouts.dataStart});
+    for (const TGroupStep& step : group.steps) {
         if (!IsSafeCommand(step.command)) {
+            group = TEnvelopeGroup{};
             detail = "a command holding a line break was not sent";
             return TFail::Unsafe;
         }
-        group += step.command + "\r\n";
+        group.wire += step.command + "\r\n";
     }
-    TFail f = io.WriteAll(group, timeouts.command, detail);
-    if (f != TFail::None) return f;
+    return TFail::None;
+}
 
+// Reads the replies to a group that is out, then sends DATA when it was not
+// in the group. The result is exactly that of the commands one by one: the
+// first unexpected reply (TFail::Reply with that reply) or the first failure
+// of the connection. After an unexpected reply the remaining replies are
+// still read, so the next mail starts in step; a DATA that got 354
+// regardless (no recipient accepted) is ended by an empty message.
+// `dropConnection` is set when the connection must be closed although the
+// result is a reply.
+TFail ReadEnvelopeReplies(TLinkIo& io, const TEnvelopeGroup& group, const TNetTimeouts& timeouts,
+                          TReply& reply, std::string& detail, bool& dropConnection) {
+    dropConnection = false;
     bool refused = false;
     bool recipientAccepted = false;
     bool dataStarted = false;
     TReply first;
     std::string firstDetail;
-    for (const TStep& step : steps) {
+    for (const TGroupStep& step : group.steps) {
         TReply answer;
         std::string readDetail;
-        f = io.ReadSmtpReply(answer, Clock::now() + step.timeout, readDetail);
+        TFail f = io.ReadSmtpReply(answer, Clock::now() + step.timeout, readDetail);
         if (f == TFail::Timeout)
             readDetail = "timed out waiting for the reply to " + step.command.substr(0, 4);
         if (f != TFail::None) {
@@ -1052,7 +1058,7 @@ TFail SendEnvelopeGroup(TLinkIo& io, const TMailMessage& message, const TNetTime
             } else {
                 TReply ignored;
                 std::string ignoredDetail;
-                f = io.WriteAll(".\r\n", timeouts.dataBlock, ignoredDetail);
+                TFail f = io.WriteAll(".\r\n", timeouts.dataBlock, ignoredDetail);
                 if (f == TFail::None)
                     f = io.ReadSmtpReply(ignored, Clock::now() + timeouts.dataEnd, ignoredDetail);
                 if (f != TFail::None && f != TFail::Closed) dropConnection = true;
@@ -1062,11 +1068,18 @@ TFail SendEnvelopeGroup(TLinkIo& io, const TMailMessage& message, const TNetTime
         detail = firstDetail;
         return TFail::Reply;
     }
-    if (!dataInGroup) {
-        f = SmtpExpect(io, "DATA", timeouts.dataStart, {354}, reply, detail);
-        if (f != TFail::None) return f;
-    }
+    if (!group.dataInGroup) return SmtpExpect(io, "DATA", timeouts.dataStart, {354}, reply, detail);
     return TFail::None;
+}
+
+TFail SendEnvelopeGroup(TLinkIo& io, const TMailEnvelope& envelope, const TNetTimeouts& timeouts,
+                        bool withRset, TReply& reply, std::string& detail, bool& dropConnection) {
+    dropConnection = false;
+    TEnvelopeGroup group;
+    TFail f = MakeEnvelopeGroup(envelope, timeouts, withRset, group, detail);
+    if (f == TFail::None) f = io.WriteAll(group.wire, timeouts.command, detail);
+    if (f != TFail::None) return f;
+    return ReadEnvelopeReplies(io, group, timeouts, reply, detail, dropConnection);
 }
 
 }  // namespace
@@ -1179,9 +1192,51 @@ bool TNetModule::ConnectSmtp() {
     return true;
 }
 
+TMailEnvelope EnvelopeOf(const TMailMessage& message) {
+    TMailEnvelope envelope;
+    envelope.sender = message.senderAddress;
+    for (const auto* list : {&message.to, &message.cc, &message.bcc})
+        envelope.recipients.insert(envelope.recipients.end(), list->begin(), list->end());
+    return envelope;
+}
+
+void TNetModule::CloseSmtp() {
+    conn_->smtp.Close(*conn_);
+    authenticated_ = false;
+    mechanisms_.clear();
+    pipelining_ = false;
+    groupAhead_.reset();
+}
+
+void TNetModule::AbandonGroupAhead() {
+    // The server may be in DATA by now: a QUIT would become message text and
+    // a "." would send an empty mail. Its replies are read (so the close is
+    // a plain one), each as soon as it comes, then the connection goes.
+    if (groupAhead_ && conn_->smtp.IsOpen() && !cancelled_.load()) {
+        TLinkIo io(*conn_, conn_->smtp, cancelled_, waitHook_);
+        TEnvelopeGroup group;
+        std::string detail;
+        if (MakeEnvelopeGroup(*groupAhead_, timeouts_, true, group, detail) == TFail::None) {
+            const Clock::time_point deadline = Clock::now() + timeouts_.quit;
+            for (std::size_t i = 0; i < group.steps.size(); ++i) {
+                TReply reply;
+                if (io.ReadSmtpReply(reply, deadline, detail) != TFail::None) break;
+            }
+        }
+    }
+    CloseSmtp();
+}
+
 void TNetModule::DisconnectSmtp() {
     authenticated_ = false;
-    if (!conn_->smtp.IsOpen()) return;
+    if (!conn_->smtp.IsOpen()) {
+        groupAhead_.reset();
+        return;
+    }
+    if (groupAhead_) {
+        AbandonGroupAhead();
+        return;
+    }
     if (!cancelled_.load()) {
         TLinkIo io(*conn_, conn_->smtp, cancelled_, waitHook_);
         TReply reply;
@@ -1193,7 +1248,7 @@ void TNetModule::DisconnectSmtp() {
     pipelining_ = false;
 }
 
-bool TNetModule::SendMessage(int* resultCode) {
+bool TNetModule::SendMessage(int* resultCode, const TMailEnvelope* next) {
     lastError_.clear();
     failureDetail_.clear();
     lastResult_ = kSendOk;
@@ -1204,6 +1259,7 @@ bool TNetModule::SendMessage(int* resultCode) {
         return code == kSendOk;
     };
     if (!conn_->smtp.IsOpen()) {
+        groupAhead_.reset();
         failureDetail_ = "not connected";
         return result(kSendNotConnected);
     }
@@ -1236,10 +1292,7 @@ bool TNetModule::SendMessage(int* resultCode) {
                 code = kSendOtherFailure;
                 break;
         }
-        conn_->smtp.Close(*conn_);
-        authenticated_ = false;
-        mechanisms_.clear();
-        pipelining_ = false;
+        CloseSmtp();
         return result(code);
     };
 
@@ -1252,84 +1305,112 @@ bool TNetModule::SendMessage(int* resultCode) {
 
     TReply reply;
     std::string detail;
-    const bool loginDue = authKind_ == kAuthSmtpLogin && !authenticated_ &&
-                          std::find(mechanisms_.begin(), mechanisms_.end(), "LOGIN") != mechanisms_.end();
-    const bool plainDue = authKind_ == kAuthSmtpPlain && !authenticated_ &&
-                          std::find(mechanisms_.begin(), mechanisms_.end(), "PLAIN") != mechanisms_.end();
+    auto authDue = [&](int kind, const char* mechanism) {
+        return authKind_ == kind && !authenticated_ &&
+               std::find(mechanisms_.begin(), mechanisms_.end(), mechanism) != mechanisms_.end();
+    };
+    const bool loginDue = authDue(kAuthSmtpLogin, "LOGIN");
+    const bool plainDue = authDue(kAuthSmtpPlain, "PLAIN");
     TFail f = TFail::None;
     // With pipelining RSET joins the envelope group unless a login must come
     // between them: AUTH is never sent before the reply to what precedes it.
     const bool groupRset = pipelining_ && !loginDue && !plainDue;
-    if (!groupRset) {
-        f = SmtpCommand(io, "RSET", timeouts_.command, reply, detail);
-        if (f != TFail::None) return failed(f, detail, reply);
-    }
 
-    if (loginDue) {
-        f = SmtpExpect(io, "AUTH LOGIN", timeouts_.command, {334}, reply, detail);
-        if (f == TFail::None)
-            f = SmtpExpect(io, EncodeBase64(smtpUser_), timeouts_.command, {334}, reply, detail);
-        if (f == TFail::None)
-            f = SmtpExpect(io, EncodeBase64(smtpPassword_), timeouts_.command, {235}, reply, detail);
-        authFailed_ = f == TFail::Reply;
-        if (f != TFail::None) return failed(f, detail, reply);
-        authenticated_ = true;
-    } else if (plainDue) {
-        // RFC 4616: empty authorisation identity, NUL, user, NUL, password.
-        std::string credentials;
-        credentials += '\0';
-        credentials += smtpUser_;
-        credentials += '\0';
-        credentials += smtpPassword_;
-        f = SmtpExpect(io, "AUTH PLAIN " + EncodeBase64(credentials), timeouts_.command, {235}, reply,
-                       detail);
-        authFailed_ = f == TFail::Reply;
-        if (f != TFail::None) return failed(f, detail, reply);
-        authenticated_ = true;
-    }
-
-    if (pipelining_) {
-        bool drop = false;
-        f = SendEnvelopeGroup(io, message_, timeouts_, groupRset, reply, detail, drop);
-        if (f == TFail::Reply && drop) {
-            conn_->smtp.Close(*conn_);
-            authenticated_ = false;
-            mechanisms_.clear();
-            pipelining_ = false;
+    if (groupAhead_) {
+        // This mail's group went out after the last final ".": only its
+        // replies are still to come.
+        if (*groupAhead_ != EnvelopeOf(message_) || !groupRset) {
+            AbandonGroupAhead();
+            failureDetail_ = "the connection was closed: the commands sent ahead were for another mail";
+            return result(kSendNotConnected);
         }
+        groupAhead_.reset();
+        TEnvelopeGroup group;
+        f = MakeEnvelopeGroup(EnvelopeOf(message_), timeouts_, true, group, detail);
+        bool drop = false;
+        if (f == TFail::None) f = ReadEnvelopeReplies(io, group, timeouts_, reply, detail, drop);
+        if (f == TFail::Reply && drop) CloseSmtp();
         if (f != TFail::None) return failed(f, detail, reply);
     } else {
-        f = SmtpExpect(io, "MAIL FROM:<" + message_.senderAddress + ">", timeouts_.command, {250}, reply,
-                       detail);
-        if (f != TFail::None) return failed(f, detail, reply);
-        for (const auto* list : {&message_.to, &message_.cc, &message_.bcc}) {
-            for (const std::string& address : *list) {
-                f = SmtpExpect(io, "RCPT TO:<" + address + ">", timeouts_.command, {250, 251}, reply, detail);
-                if (f != TFail::None) return failed(f, detail, reply);
-            }
+        if (!groupRset) {
+            f = SmtpCommand(io, "RSET", timeouts_.command, reply, detail);
+            if (f != TFail::None) return failed(f, detail, reply);
         }
-        f = SmtpExpect(io, "DATA", timeouts_.dataStart, {354}, reply, detail);
-        if (f != TFail::None) return failed(f, detail, reply);
+
+        if (loginDue) {
+            f = SmtpExpect(io, "AUTH LOGIN", timeouts_.command, {334}, reply, detail);
+            if (f == TFail::None)
+                f = SmtpExpect(io, EncodeBase64(smtpUser_), timeouts_.command, {334}, reply, detail);
+            if (f == TFail::None)
+                f = SmtpExpect(io, EncodeBase64(smtpPassword_), timeouts_.command, {235}, reply, detail);
+            authFailed_ = f == TFail::Reply;
+            if (f != TFail::None) return failed(f, detail, reply);
+            authenticated_ = true;
+        } else if (plainDue) {
+            // RFC 4616: empty authorisation identity, NUL, user, NUL, password.
+            std::string credentials;
+            credentials += '\0';
+            credentials += smtpUser_;
+            credentials += '\0';
+            credentials += smtpPassword_;
+            f = SmtpExpect(io, "AUTH PLAIN " + EncodeBase64(credentials), timeouts_.command, {235}, reply,
+                           detail);
+            authFailed_ = f == TFail::Reply;
+            if (f != TFail::None) return failed(f, detail, reply);
+            authenticated_ = true;
+        }
+
+        if (pipelining_) {
+            bool drop = false;
+            f = SendEnvelopeGroup(io, EnvelopeOf(message_), timeouts_, groupRset, reply, detail, drop);
+            if (f == TFail::Reply && drop) CloseSmtp();
+            if (f != TFail::None) return failed(f, detail, reply);
+        } else {
+            f = SmtpExpect(io, "MAIL FROM:<" + message_.senderAddress + ">", timeouts_.command, {250}, reply,
+                           detail);
+            if (f != TFail::None) return failed(f, detail, reply);
+            for (const auto* list : {&message_.to, &message_.cc, &message_.bcc}) {
+                for (const std::string& address : *list) {
+                    f = SmtpExpect(io, "RCPT TO:<" + address + ">", timeouts_.command, {250, 251}, reply,
+                                   detail);
+                    if (f != TFail::None) return failed(f, detail, reply);
+                }
+            }
+            f = SmtpExpect(io, "DATA", timeouts_.dataStart, {354}, reply, detail);
+            if (f != TFail::None) return failed(f, detail, reply);
+        }
     }
 
     AddExtraHeader("X-Mailer", mailerName_);
     TSocketSink sink(io, timeouts_.dataBlock);
     int written = WriteMessage(sink, true, &problem);
-    // The final period goes out with the last block of the message.
-    if (written == kMessageWritten && (!sink.Write(".\r\n") || !sink.Flush())) written = kMessageSinkFailed;
+    // The final period goes out with the last block of the message, and with
+    // it the next mail's group when the caller named one (RFC 2920: the
+    // message may begin a group). No login can be due by now: it came
+    // before this mail's envelope.
+    std::string end = ".\r\n";
+    std::optional<TMailEnvelope> ahead;
+    if (next != nullptr && pipelining_ && !authDue(kAuthSmtpLogin, "LOGIN") &&
+        !authDue(kAuthSmtpPlain, "PLAIN")) {
+        TEnvelopeGroup group;
+        std::string unsafe;
+        if (MakeEnvelopeGroup(*next, timeouts_, true, group, unsafe) == TFail::None) {
+            end += group.wire;
+            ahead = *next;
+        }
+    }
+    if (written == kMessageWritten && (!sink.Write(end) || !sink.Flush())) written = kMessageSinkFailed;
     if (written == kMessageFileUnreadable) {
         // Part of the message may be out: the server must never get the final
         // period for it, so the connection goes.
-        conn_->smtp.Close(*conn_);
-        authenticated_ = false;
-        mechanisms_.clear();
-        pipelining_ = false;
+        CloseSmtp();
         failureDetail_ = "cannot read " + problem;
         return result(kSendFileUnreadable);
     }
     if (written != kMessageWritten) {
         return failed(sink.Failure() == TFail::None ? TFail::Socket : sink.Failure(), sink.Detail(), reply);
     }
+    groupAhead_ = std::move(ahead);
 
     f = io.ReadSmtpReply(reply, Clock::now() + timeouts_.dataEnd, detail);
     if (f == TFail::Timeout) detail = "timed out waiting for the reply to the end of the message";

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,16 @@ bool ParseServerAddress(const std::string& server, int defaultPort, std::string&
                         std::string& problem);
 
 struct TNetConnectionState;
+
+// The SMTP envelope of a mail: the MAIL FROM address and every RCPT TO
+// address in the order they are sent (To, Cc, Bcc).
+struct TMailEnvelope {
+    std::string sender;
+    std::vector<std::string> recipients;
+    bool operator==(const TMailEnvelope&) const = default;
+};
+
+TMailEnvelope EnvelopeOf(const TMailMessage& message);
 
 // The delivery module: one per send job and one per preview window. It holds
 // the message of the mail being sent (filled by BuildMergedMail) and, in its
@@ -186,7 +197,22 @@ public:
     // `resultCode` and LastResultCode(), the reply text in LastErrorText().
     // A failure of any class other than a reply code closes the connection.
     // A message file that cannot be opened is found before anything is sent.
-    bool SendMessage(int* resultCode = nullptr);
+    //
+    // `next` (pipelining servers only): the envelope of the mail the caller
+    // will most likely send next on this connection. Its RSET, MAIL, RCPT
+    // and (one recipient) DATA then follow the final "." in the same write
+    // (RFC 2920 lets the message be the first of a group), and the next
+    // SendMessage whose message has that envelope reads their replies
+    // instead of sending them, with the results the group gives when sent
+    // by itself. The result of this mail is unchanged. Anything else that
+    // comes while such a group is out (DisconnectSmtp, ConnectSmtp, a mail
+    // with another envelope) closes the connection without QUIT: the server
+    // may be waiting for a message, and closing makes it drop the
+    // transaction. A mail with another envelope then gives kSendNotConnected.
+    bool SendMessage(int* resultCode = nullptr, const TMailEnvelope* next = nullptr);
+    // The envelope group of a next mail went out after the last final "."
+    // and its replies have not been read yet.
+    bool HasGroupAhead() const { return groupAhead_.has_value(); }
     // POP3 login (greeting, STLS and TLS with kSecurityStartTls, USER, PASS).
     // True when every step got "+OK";
     // false at once for an empty host, else with the reason in LastErrorText().
@@ -251,6 +277,11 @@ public:
 
 private:
     TMailPart FilePart(const std::string& path, const std::string& disposition) const;
+    // Closes the SMTP connection and forgets what belonged to it.
+    void CloseSmtp();
+    // Gives up a group sent ahead: reads its replies while they come at
+    // once, then closes the connection without another command.
+    void AbandonGroupAhead();
 
     std::string productName_;
     std::string productVersion_;
@@ -270,6 +301,8 @@ private:
     bool authFailed_ = false;
     std::vector<std::string> mechanisms_;
     bool pipelining_ = false;
+    // The envelope whose group went out after the last final "." (see SendMessage).
+    std::optional<TMailEnvelope> groupAhead_;
     std::string lastError_;
     std::string failureDetail_;
     int lastResult_ = kSendOk;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -771,9 +773,11 @@ TEST_P(MailsendthreadTest, CancelEndsABlockedCallAtOnce) {
         std::mutex m;
         std::condition_variable cv;
         bool blocked = false;
-        auto signalOn = [&](TNetWait wanted) {
-            rig.job->Net().SetWaitHook([&, wanted](TNetWait w) {
-                if (w != wanted) return;
+        // The hook runs on the worker, after every counter line it showed:
+        // `counted` lets it wait for the wait of a later mail.
+        auto signalOn = [&](TNetWait wanted, std::size_t counted = 0) {
+            rig.job->Net().SetWaitHook([&, wanted, counted](TNetWait w) {
+                if (w != wanted || rig.observer.counters().size() < counted) return;
                 std::lock_guard lock(m);
                 blocked = true;
                 cv.notify_all();
@@ -797,6 +801,9 @@ TEST_P(MailsendthreadTest, CancelEndsABlockedCallAtOnce) {
             Greet(s, false);
             Accept(s, "ann@example.com");
             rig.server.AddSession(s.Expect("RSET").Signal("rset").Hang());
+            // Mail 2's RSET may go out with mail 1's final "." (pipelining):
+            // mail 2 has started only when its counter line was shown.
+            signalOn(TNetWait::Reply, 2);
             expectedStates = {1, 2, 1};
             expectedLog = Concat({{rig.Connected(0)},
                                   MailStart(1, 1),
@@ -823,9 +830,8 @@ TEST_P(MailsendthreadTest, CancelEndsABlockedCallAtOnce) {
         }
 
         ASSERT_TRUE(rig.Start());
-        if (where == Where::Reply) {
-            ASSERT_TRUE(rig.server.WaitForSignal("rset"));
-        } else {
+        if (where == Where::Reply) ASSERT_TRUE(rig.server.WaitForSignal("rset"));
+        {
             std::unique_lock lock(m);
             ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return blocked; }));
         }
@@ -965,6 +971,282 @@ TEST_P(MailsendthreadTest, DestroyingARunningJobCancelsIt) {
     }
     job.reset();
     EXPECT_EQ(observer.finishedOutcome(), kSendOutcomeCancelled);
+}
+
+// ---- the next mail's group after the final "." (pipelining) ----
+
+// One read of the server ends with the message text holding `text`, its
+// final "." and the group of the mail to `rcpt`: the client wrote them
+// together, before the reply to the period.
+bool GroupFollowedPeriod(const FakeMailServer::Session& session, const std::string& text,
+                         const std::string& rcpt) {
+    const std::string tail =
+        "\r\n.\r\nRSET\r\nMAIL FROM:<" + kSender + ">\r\nRCPT TO:<" + rcpt + ">\r\nDATA\r\n";
+    for (const std::string& read : session.reads) {
+        if (read.size() >= tail.size() && read.compare(read.size() - tail.size(), tail.size(), tail) == 0 &&
+            read.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Some group came in one read with a final "." before it: the server had
+// not yet answered the period.
+bool AnyGroupAfterPeriod(const FakeMailServer::Session& session) {
+    for (const std::string& read : session.reads) {
+        if (read.find("\r\n.\r\nRSET") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The server has answered the group sent ahead; whatever the client
+// writes now would go into the message (the script ends here).
+Script& AnswerGroupAhead(Script& s, const std::string& rcpt) {
+    return s.Expect("RSET")
+        .Expect("MAIL FROM:<" + kSender + ">")
+        .Expect("RCPT TO:<" + rcpt + ">")
+        .Expect("DATA")
+        .Reply("250 reset")
+        .Reply("250 ok")
+        .Reply("250 ok")
+        .Reply("354 go");
+}
+
+TEST_P(MailsendthreadTest, NextMailsGroupGoesOutWithTheFinalPeriod) {
+    Rig rig;
+    rig.Add({"Ann", "ann@example.com"});
+    rig.Add({"Bob", "bob@example.com", false});
+    rig.Add({"Cy", "cy@example.com"});
+    rig.Add({"Dan", "dan@example.com"});
+    Script s;
+    Greet(s, true);
+    Accept(s, "ann@example.com", true);
+    Accept(s, "cy@example.com");
+    Accept(s, "dan@example.com");
+    rig.server.AddSession(Quit(s));
+
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.States(), (std::vector<int32_t>{1, 0, 1, 1}));
+    EXPECT_EQ(LogEvents(), Concat({{rig.Connected(2)},
+                                   MailStart(1, 1),
+                                   {S(4114)},
+                                   MailStart(2, 3),
+                                   {S(4114)},
+                                   MailStart(3, 4),
+                                   {S(4114), S(4103), S(4104)}}));
+    EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
+    ASSERT_EQ(rig.server.Bodies().size(), 3u);
+    const FakeMailServer::Session session = rig.server.SessionAt(0);
+    // The unselected record is passed over; after the last mail comes QUIT.
+    EXPECT_EQ(GroupFollowedPeriod(session, "Dear Ann,", "cy@example.com"), gPipelining);
+    EXPECT_EQ(GroupFollowedPeriod(session, "Dear Cy,", "dan@example.com"), gPipelining);
+    EXPECT_EQ(AnyGroupAfterPeriod(session), gPipelining);
+    const std::string end = "\r\n.\r\nQUIT\r\n";
+    ASSERT_GE(session.transcript.size(), end.size());
+    EXPECT_EQ(session.transcript.substr(session.transcript.size() - end.size()), end);
+}
+
+// A mail whose end fails while the next group is out: the server may be in
+// that mail's DATA, so neither QUIT nor "." goes in; the connection is
+// closed, and the retry and the next mail go as without pipelining.
+TEST_P(MailsendthreadTest, FailedEndOfMailWithTheNextGroupOutClosesWithoutQuit) {
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> afterData;
+        Lines logged;
+        bool groupAnswered;  // the server answers the group before the client closes
+    };
+    const std::vector<Case> cases = {
+        {"552 to the final period",
+         [](Script& s) { s.Reply("552 5.3.4 message too big"); },
+         {S(4111) + " ( 552 )", "5.3.4 message too big"},
+         true},
+        {"closed before the reply to the final period",
+         [](Script& s) { s.Drop(); },
+         {S(4111) + " ( -997 )", S(4207)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.Add({"Ann", "ann@example.com"});
+        rig.Add({"Bob", "bob@example.com"});
+        Script first;
+        Greet(first, true);
+        Begin(first, true).Expect("MAIL FROM:<" + kSender + ">").Reply("250 ok");
+        first.Expect("RCPT TO:<ann@example.com>").Reply("250 ok").Expect("DATA").Reply("354 go").ReadData();
+        c.afterData(first);
+        if (gPipelining && c.groupAnswered) AnswerGroupAhead(first, "bob@example.com");
+        if (!gPipelining && c.groupAnswered) Quit(first);
+        rig.server.AddSession(first);
+        Script second;
+        Greet(second, true);
+        Accept(second, "ann@example.com", true);
+        Accept(second, "bob@example.com");
+        rig.server.AddSession(Quit(second));
+
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.job->Outcome(), kSendOutcomeRunning);
+        EXPECT_EQ(rig.States(), (std::vector<int32_t>{1, 1}));
+        EXPECT_EQ(LogEvents(), Concat({{rig.Connected(2)},
+                                       MailStart(1, 1),
+                                       c.logged,
+                                       {S(4115), S(4114)},
+                                       MailStart(2, 2),
+                                       {S(4114), S(4103), S(4104)}}));
+        EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
+        ASSERT_TRUE(rig.server.WaitForSessions(2));
+        const FakeMailServer::Session session = rig.server.SessionAt(0);
+        if (gPipelining && c.groupAnswered) {
+            EXPECT_TRUE(GroupFollowedPeriod(session, "Dear Ann,", "bob@example.com"));
+            EXPECT_TRUE(session.clientClosed);
+        }
+        if (gPipelining) {
+            EXPECT_EQ(session.transcript.find("QUIT"), std::string::npos);
+        }
+        // Mail 1 twice (the first one refused or cut off), mail 2 once.
+        EXPECT_EQ(rig.server.Bodies().size(), 3u);
+    }
+}
+
+// A mail whose group went ahead is refused inside it exactly as when its
+// group goes out at its own turn: the same result, log and retry.
+TEST_P(MailsendthreadTest, RefusalInsideAGroupSentAheadIsTheMailsOwn) {
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> second;  // the second mail's envelope on the first connection
+        Lines logged;
+    };
+    const std::vector<Case> cases = {
+        {"refused RCPT", [](Script& s) { Quit(Refuse(s, "bob@example.com")); },
+         Refused(550, 4204, kRefusalText)},
+        {"421 to MAIL, then closed",
+         [](Script& s) {
+             Begin(s, false).Expect("MAIL FROM:<" + kSender + ">").Reply("421 4.3.2 shutting down").Drop();
+         },
+         {S(4111) + " ( 421 )", "4.3.2 shutting down"}},
+        {"refused DATA",
+         [](Script& s) {
+             Begin(s, false).Expect("MAIL FROM:<" + kSender + ">").Reply("250 ok");
+             s.Expect("RCPT TO:<bob@example.com>").Reply("250 ok");
+             Quit(s.Expect("DATA").Reply("451 4.3.0 try again later"));
+         },
+         {S(4111) + " ( 451 )", "4.3.0 try again later"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.Add({"Ann", "ann@example.com"});
+        rig.Add({"Bob", "bob@example.com"});
+        Script first;
+        Greet(first, true);
+        Accept(first, "ann@example.com", true);
+        c.second(first);
+        rig.server.AddSession(first);
+        Script second;
+        Greet(second, true);
+        Accept(second, "bob@example.com", true);
+        rig.server.AddSession(Quit(second));
+
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.States(), (std::vector<int32_t>{1, 1}));
+        EXPECT_EQ(LogEvents(), Concat({{rig.Connected(2)},
+                                       MailStart(1, 1),
+                                       {S(4114)},
+                                       MailStart(2, 2),
+                                       c.logged,
+                                       {S(4115), S(4114), S(4103), S(4104)}}));
+        EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
+        EXPECT_EQ(GroupFollowedPeriod(rig.server.SessionAt(0), "Dear Ann,", "bob@example.com"), gPipelining);
+        EXPECT_EQ(rig.server.Bodies().size(), 2u);
+    }
+}
+
+// Only a mail that will be sent right after the current one gets its group
+// ahead: not past the last selected record, not when the next one cannot
+// be built.
+TEST_P(MailsendthreadTest, NoGroupGoesAheadOfAMailThatCannotFollow) {
+    struct Case {
+        const char* name;
+        std::vector<Record> records;
+        Lines accepted;  // the recipients the server takes mail for
+        Lines logged;
+        int outcome;
+    };
+    const std::vector<Case> cases = {
+        {"next records not selected",
+         {{"Ann", "ann@example.com"}, {"Bob", "bob@example.com", false}, {"Cy", "cy@example.com", false}},
+         {"ann@example.com"},
+         Concat({MailStart(1, 1), {S(4114), S(4103), S(4104)}}),
+         kSendOutcomeRunning},
+        {"next recipient with double-byte characters",
+         {{"Ann", "ann@example.com"}, {"Bob", Utf8ToCp932("花子@example.jp")}, {"Cy", "cy@example.com"}},
+         {"ann@example.com", "cy@example.com"},
+         Concat({MailStart(1, 1),
+                 {S(4114)},
+                 MailStart(2, 2),
+                 {S(4106)},
+                 MailStart(3, 3),
+                 {S(4114), S(4103), S(4401)}}),
+         kSendOutcomeFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        for (const Record& r : c.records) rig.Add(r);
+        Script s;
+        Greet(s, false);
+        for (const std::string& rcpt : c.accepted) Accept(s, rcpt);
+        rig.server.AddSession(Quit(s));
+
+        ASSERT_TRUE(rig.Run());
+        EXPECT_EQ(rig.job->Outcome(), c.outcome);
+        EXPECT_EQ(LogEvents(), Concat({{rig.Connected(0)}, c.logged}));
+        EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
+        EXPECT_FALSE(AnyGroupAfterPeriod(rig.server.SessionAt(0)));
+    }
+}
+
+// An attachment that goes away after the next group went out: the next mail
+// stops the job as it would have before its RSET, and the connection is
+// closed without a QUIT into its DATA.
+TEST_P(MailsendthreadTest, FileGoneAfterTheGroupWentAheadStopsTheJobWithoutQuit) {
+    Rig rig;
+    const std::string attachment = dir_.write("note.txt", "a note\r\n");
+    rig.attachments = {attachment};
+    rig.Add({"Ann", "ann@example.com"});
+    rig.Add({"Bob", "bob@example.com"});
+    Script s;
+    Greet(s, true);
+    Begin(s, true).Expect("MAIL FROM:<" + kSender + ">").Reply("250 ok");
+    s.Expect("RCPT TO:<ann@example.com>").Reply("250 ok").Expect("DATA").Reply("354 go").ReadData();
+    s.Signal("period").Await("removed").Reply("250 queued");
+    if (gPipelining)
+        AnswerGroupAhead(s, "bob@example.com");
+    else
+        Quit(s);
+    rig.server.AddSession(s);
+
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.server.WaitForSignal("period"));
+    ASSERT_EQ(std::remove(attachment.c_str()), 0);
+    rig.server.Release("removed");
+    ASSERT_TRUE(rig.observer.WaitFinished());
+    rig.job->Wait();
+
+    EXPECT_EQ(rig.job->Outcome(), kSendOutcomeCancelled);
+    EXPECT_EQ(rig.States(), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(LogEvents(), Concat({{rig.Connected(2)},
+                                   MailStart(1, 1),
+                                   {S(4114)},
+                                   MailStart(2, 2),
+                                   {S(4111) + " ( -998 )", S(4205), S(4113), S(4103), S(4402)}}));
+    ASSERT_TRUE(rig.server.WaitForSessions(1));
+    EXPECT_TRUE(rig.server.Mismatches().empty()) << rig.server.Mismatches().front();
+    const FakeMailServer::Session session = rig.server.SessionAt(0);
+    EXPECT_EQ(GroupFollowedPeriod(session, "Dear Ann,", "bob@example.com"), gPipelining);
+    EXPECT_EQ(session.transcript.find("QUIT") == std::string::npos, gPipelining);
+    EXPECT_EQ(rig.server.Bodies().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipelining, MailsendthreadTest, ::testing::Bool(),

@@ -1058,6 +1058,69 @@ TEST(NetConnectionPipelining, RecipientRefusedInTheMiddleStopsTheMailBeforeData)
     EXPECT_EQ(server.Bodies().size(), 1u);
 }
 
+// A next mail named to SendMessage has its group right after the final
+// "."; the send of that mail reads the replies and goes on. A group with
+// several recipients holds no DATA. A mail with another envelope finds the
+// connection closed: the server may be in DATA, so nothing more is written.
+TEST(NetConnectionPipelining, GroupSentAheadIsUsedOnlyByItsOwnMail) {
+    FakeMailServer server;
+    server.SetPipeliningCheck(true);
+    Script s;
+    ReadGroup(GreetPipelining(s))
+        .Reply("250 reset")
+        .Reply("250 ok")
+        .Reply("250 ok")
+        .Reply("354 go")
+        .ReadData();
+    s.Expect("RSET")
+        .Expect("MAIL FROM:<sender@example.com>")
+        .Expect("RCPT TO:<to@example.com>")
+        .Expect("RCPT TO:<cc@example.com>")
+        .Expect("RCPT TO:<bcc@example.com>")
+        .Reply("250 queued")
+        .Reply("250 reset")
+        .Reply("250 ok")
+        .Reply("250 ok")
+        .Reply("251 will forward")
+        .Reply("250 ok");
+    s.Expect("DATA").Reply("354 go").ReadData();
+    ReadGroup(s).Reply("250 queued").Reply("250 reset").Reply("250 ok").Reply("250 ok").Reply("354 go");
+    server.AddSession(s);
+    ASSERT_TRUE(server.Start());
+    TNetModule net;
+    SetUpModule(net, server.Address());
+    ASSERT_TRUE(net.ConnectSmtp());
+
+    const TMailEnvelope three{"sender@example.com", {"to@example.com", "cc@example.com", "bcc@example.com"}};
+    const TMailEnvelope one{"sender@example.com", {"to@example.com"}};
+    int code = -1;
+    FillSingleRecipient(net, {"mail 1"});
+    EXPECT_TRUE(net.SendMessage(&code, &three)) << code << " " << net.FailureDetail();
+    EXPECT_TRUE(net.HasGroupAhead());
+    FillMessage(net, {"mail 2"});
+    ASSERT_EQ(EnvelopeOf(net.Message()), three);
+    EXPECT_TRUE(net.SendMessage(&code, &one)) << code << " " << net.FailureDetail();
+    EXPECT_TRUE(net.HasGroupAhead());
+
+    net.ResetMessage();
+    net.SetSender("other@example.com", "");
+    net.AddRecipient(TRecipientKind::To, "to@example.com");
+    net.SetPlainBody({"mail 3"});
+    EXPECT_FALSE(net.SendMessage(&code));
+    EXPECT_EQ(code, kSendNotConnected);
+    EXPECT_FALSE(net.IsSmtpConnected());
+    EXPECT_FALSE(net.HasGroupAhead());
+    net.DisconnectSmtp();
+
+    ASSERT_TRUE(server.WaitForSessions(1));
+    ExpectNoMismatch(server);
+    ASSERT_EQ(server.Bodies().size(), 2u);
+    EXPECT_NE(server.Bodies()[1].find("mail 2"), std::string::npos);
+    const FakeMailServer::Session session = server.SessionAt(0);
+    EXPECT_TRUE(session.clientClosed);
+    EXPECT_EQ(session.transcript.find("QUIT"), std::string::npos);
+}
+
 // The check itself: a client that writes on after a command it must wait on
 // is caught; a legal group is not.
 TEST(NetConnectionPipelining, ServerCatchesCommandsSentBeforeTheirTurn) {
@@ -1075,6 +1138,22 @@ TEST(NetConnectionPipelining, ServerCatchesCommandsSentBeforeTheirTurn) {
              s.Reply("250 a").Reply("250 b").Reply("250 c").Reply("354 d").Drop();
          },
          false},
+        {"message, its end and the next group",
+         {"DATA\r\n",
+          "Subject: hi\r\n\r\nhello\r\n.\r\nRSET\r\nMAIL FROM:<a@b>\r\nRCPT TO:<c@d>\r\nDATA\r\n"},
+         [](Script& s) {
+             s.Expect("DATA").Reply("354 go").ReadData().Reply("250 queued");
+             s.Expect("RSET").Expect("MAIL FROM:<a@b>").Expect("RCPT TO:<c@d>").Expect("DATA");
+             s.Reply("250 a").Reply("250 b").Reply("250 c").Reply("354 d").Drop();
+         },
+         false},
+        {"next message before its 354",
+         {"DATA\r\n", "hello\r\n.\r\nRSET\r\nDATA\r\nhello again\r\n"},
+         [](Script& s) {
+             s.Expect("DATA").Reply("354 go").ReadData().Reply("250 queued");
+             s.Expect("RSET").Expect("DATA").Reply("250 a").Reply("354 b").ReadLine().Drop();
+         },
+         true},
         {"MAIL after EHLO",
          {"EHLO x\r\nMAIL FROM:<a@b>\r\n"},
          [](Script& s) { s.Expect("EHLO x").Reply("250 ok").Expect("MAIL FROM:<a@b>").Drop(); },

@@ -64,6 +64,11 @@ FakeMailServer::Script& FakeMailServer::Script::Signal(std::string name) {
     return *this;
 }
 
+FakeMailServer::Script& FakeMailServer::Script::Await(std::string name) {
+    steps.push_back({Step::Await, std::move(name)});
+    return *this;
+}
+
 FakeMailServer::Script& FakeMailServer::Script::SendFlood(std::size_t bytes, char fill) {
     steps.push_back({Step::Flood, std::string(1, fill), std::chrono::milliseconds(0), bytes});
     return *this;
@@ -200,6 +205,7 @@ void FakeMailServer::Run() {
 void FakeMailServer::Record(std::size_t index, const char* data, std::size_t size) {
     std::lock_guard lock(mutex_);
     sessions_[index].transcript.append(data, size);
+    sessions_[index].reads.emplace_back(data, size);
 }
 
 void FakeMailServer::Mismatch(std::string text) {
@@ -375,6 +381,20 @@ void FakeMailServer::Serve(int fd, const Script& script, std::size_t index) {
                 changed_.notify_all();
                 break;
             }
+            case Script::Step::Await:
+                for (;;) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (released_.count(step.text) > 0) break;
+                    }
+                    // Release() wakes nobody: the stop pipe is looked at between short waits.
+                    pollfd stop{stopPipe_[0], POLLIN, 0};
+                    if (::poll(&stop, 1, 20) > 0 || SteadyClock::now() >= deadline_) {
+                        open = false;
+                        break;
+                    }
+                }
+                break;
         }
     }
     if (open) {
@@ -390,6 +410,11 @@ bool FakeMailServer::WaitForSignal(const std::string& name, std::chrono::seconds
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return signals_.count(name) > 0 || finished_; }) &&
            signals_.count(name) > 0;
+}
+
+void FakeMailServer::Release(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    released_.insert(name);
 }
 
 bool FakeMailServer::WaitForSessions(std::size_t count, std::chrono::seconds limit) {

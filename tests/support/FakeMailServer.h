@@ -49,11 +49,25 @@ public:
         Script& Hang();
         // Makes WaitForSignal(name) return.
         Script& Signal(std::string name);
+        // Goes on only when the test called Release(name) (or the server stops).
+        Script& Await(std::string name);
         // Sends `bytes` bytes of `fill` with no line end, as far as the client takes them.
         Script& SendFlood(std::size_t bytes, char fill = 'x');
 
         struct Step {
-            enum Kind { Send, Expect, ReadLine, ReadData, Delay, Drop, Reset, Hang, Signal, Flood } kind;
+            enum Kind {
+                Send,
+                Expect,
+                ReadLine,
+                ReadData,
+                Delay,
+                Drop,
+                Reset,
+                Hang,
+                Signal,
+                Await,
+                Flood
+            } kind;
             std::string text;
             std::chrono::milliseconds delay{0};
             std::size_t count = 0;
@@ -64,6 +78,7 @@ public:
     // What one connection recorded.
     struct Session {
         std::string transcript;           // every byte the client wrote that the server read
+        std::vector<std::string> reads;   // the transcript as each read got it (a write's bytes together)
         std::vector<std::string> lines;   // lines read by Expect / ReadLine, without line end
         std::vector<std::string> bodies;  // bodies read by ReadData
         bool clientClosed = false;        // the client closed before the server did
@@ -101,6 +116,8 @@ public:
     // Blocks until the script reached Signal(name), the server ended or
     // `limit` passed; true when the signal came.
     bool WaitForSignal(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(60));
+    // Lets a script that reached (or will reach) Await(name) go on.
+    void Release(const std::string& name);
     // Blocks until `count` connections have ended.
     bool WaitForSessions(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60));
 
@@ -139,6 +156,7 @@ private:
     std::deque<Script> scripts_;
     std::vector<Session> sessions_;
     std::set<std::string> signals_;
+    std::set<std::string> released_;
     std::vector<std::string> mismatches_;
     std::size_t ended_ = 0;
     bool finished_ = false;
