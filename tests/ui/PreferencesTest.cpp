@@ -97,6 +97,7 @@ private slots:
     void capitalExtensionIsNotOffered();
     void missingDefaultBookIsNotSelectedAndOkEmptiesIt();
     void toolbarNoHidesItAtOnce();
+    void buttonsGiveTheNextEditorItsPanel();
     void cancelAfterANewFontChangesNothing();
 };
 
@@ -369,6 +370,30 @@ void PreferencesTest::toolbarNoHidesItAtOnce() {
     form = QuietForm(env);
     QVERIFY(!form->findChild<QToolBar*>("ToolBar1")->isVisible());
     form->close();
+}
+
+void PreferencesTest::buttonsGiveTheNextEditorItsPanel() {
+    UiTestEnv env;
+    auto form = QuietForm(env);
+    std::vector<bool> panels;
+    for (const char* choice : {"rbButtons", "rbNoButtons"}) {
+        env.onNextDialog([&](QDialog& d) {
+            d.show();
+            Choose(d, choice);
+            return UiTestEnv::click(d, "btnOK");
+        });
+        OpenPreferences(*form);
+        env.onNextDialog([&](QDialog& d) {
+            d.show();
+            QWidget* panel = d.findChild<QWidget*>("PanelControlBase");
+            panels.push_back(panel && panel->isVisible());
+            return UiTestEnv::click(d, "btnOK");
+        });
+        form->findChild<QAction*>("actEditAddressBook")->trigger();
+    }
+    QCOMPARE(panels, (std::vector<bool>{true, false}));
+    form->close();
+    QCOMPARE(Stored(env, "UI"), std::string("0"));
 }
 
 void PreferencesTest::cancelAfterANewFontChangesNothing() {

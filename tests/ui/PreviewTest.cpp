@@ -92,6 +92,7 @@ private slots:
     void recordsComeInBookOrderSkippingTheUnselected();
     void closingRemovesTheTwoFilesAndTheNextPreviewWritesThemAgain();
     void noSelectionGives4013And4014();
+    void characterSetIsTheOneASendUses();
 };
 
 void PreviewTest::reachedFromButtonMenuAndToolbar_data() {
@@ -284,6 +285,31 @@ void PreviewTest::noSelectionGives4013And4014() {
         QCOMPARE(shown.back().caption, LoadStr(4013));
         QCOMPARE(shown.back().text, LoadStr(4014));
         QVERIFY(!QFile::exists(PreviewText(env.paths)));
+    }
+    env.ui->Answer(MessageResult::No);
+    form->close();
+}
+
+void PreviewTest::characterSetIsTheOneASendUses() {
+    UiTestEnv env;
+    auto form = QuietForm(env);
+    FillMail(*form, 1, {0});
+    for (const char* encoding : {"actJapanese", "actEnglish"}) {
+        form->findChild<QAction*>(encoding)->trigger();
+        QString text;
+        env.onNextDialog([&](QDialog& d) {
+            d.show();
+            text = Look(d).text;
+            Click(d, "btnClose");
+            return d.result();
+        });
+        form->findChild<QAction*>("actPreview")->trigger();
+        const bool japanese = QString(encoding) == "actJapanese";
+        QVERIFY2(text.contains(japanese ? "Content-Type: text/plain; charset=\"iso-2022-jp\"\n"
+                                        : "Content-Type: text/plain; charset=\"us-ascii\"\n"),
+                 qPrintable(text));
+        QVERIFY(text.contains(japanese ? "Content-Transfer-Encoding: 7bit\n"
+                                       : "Content-Transfer-Encoding: quoted-printable\n"));
     }
     env.ui->Answer(MessageResult::No);
     form->close();
