@@ -30,18 +30,22 @@ QRadioButton* Radio(QWidget* parent, const QString& caption, const char* name) {
     return r;
 }
 
+// One choice of a group: its caption, its name and where it goes.
+struct Choice {
+    const char* caption;
+    const char* name;
+    QRadioButton** button;
+};
+
 // A group of choices side by side.
 QGroupBox* ChoiceGroup(QWidget* parent, const QString& caption, const char* name,
-                       std::initializer_list<QRadioButton**> choices,
-                       std::initializer_list<std::pair<const char*, const char*>> captions) {
+                       std::initializer_list<Choice> choices) {
     auto* group = new QGroupBox(caption, parent);
     group->setObjectName(name);
     auto* layout = new QHBoxLayout(group);
-    auto c = captions.begin();
-    for (QRadioButton** r : choices) {
-        *r = Radio(group, c->first, c->second);
-        layout->addWidget(*r);
-        ++c;
+    for (const Choice& c : choices) {
+        *c.button = Radio(group, c.caption, c.name);
+        layout->addWidget(*c.button);
     }
     layout->addStretch(1);
     return group;
@@ -169,13 +173,14 @@ QWidget* TPVAppSetupForm::GeneralPage() {
     page->setObjectName("tabGeneral");
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(ChoiceGroup(page, "Display the \"Getting Started\" dialog when starting up?",
-                                  "grpStart", {&rbStartYes, &rbStartNo},
-                                  {{"Yes", "rbStartYes"}, {"No", "rbStartNo"}}));
-    layout->addWidget(ChoiceGroup(page, "Display Toolbar", "grpToolbar", {&rbToolbarYes, &rbToolbarNo},
-                                  {{"Yes", "rbToolbarYes"}, {"No", "rbToolbarNo"}}));
-    layout->addWidget(ChoiceGroup(page, QString::fromUtf8("アドレス帳のインターフェース"), "grpInterface",
-                                  {&rbNoButtons, &rbButtons},
-                                  {{"No Buttons", "rbNoButtons"}, {"Buttons", "rbButtons"}}));
+                                  "grpStart",
+                                  {{"Yes", "rbStartYes", &rbStartYes}, {"No", "rbStartNo", &rbStartNo}}));
+    layout->addWidget(
+        ChoiceGroup(page, "Display Toolbar", "grpToolbar",
+                    {{"Yes", "rbToolbarYes", &rbToolbarYes}, {"No", "rbToolbarNo", &rbToolbarNo}}));
+    layout->addWidget(
+        ChoiceGroup(page, QString::fromUtf8("アドレス帳のインターフェース"), "grpInterface",
+                    {{"No Buttons", "rbNoButtons", &rbNoButtons}, {"Buttons", "rbButtons", &rbButtons}}));
     layout->addStretch(1);
     return page;
 }
