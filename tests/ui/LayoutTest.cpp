@@ -6,6 +6,7 @@
 // and for the main window at its minimum size.
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -26,11 +27,13 @@
 #include "delivery/forms/TPVSendProgressForm.h"
 #include "delivery/forms/TPVServerWizForm.h"
 #include "delivery/forms/TPVVer2ServerSetupForm.h"
+#include "html/forms/TPVPreviewForm.h"
 #include "html/forms/TPVSelectTemp.h"
 #include "html/forms/TPVTempSave.h"
 #include "shell/AppSettings.h"
 #include "shell/IniFile.h"
 #include "shell/forms/TPVAboutForm.h"
+#include "shell/forms/TPVAppSetupForm.h"
 #include "shell/forms/TPVKoumokuForm.h"
 #include "shell/forms/TPVKoumokuSetupForm2.h"
 #include "shell/forms/TPVMainForm.h"
@@ -66,6 +69,13 @@ std::vector<std::pair<const char*, WindowFactory>> Windows() {
                  o, {"taro@example.jp", "Taro", "smtp.example.jp", "pop.example.jp", "taro", "secret"}, 2);
          }},
         {"Select Template", [](QWidget* o) { return new TPVSelectTemp(o); }},
+        {"Preview", [](QWidget* o) { return new TPVPreviewForm(o); }},
+        {"User Preferences",
+         [](QWidget* o) {
+             static TAppSettings settings;
+             return new TPVAppSetupForm(o, settings, QFont("DejaVu Sans Mono", 12));
+         }},
+        {"Font", [](QWidget* o) { return new TPVFontDialog(o, QFont("DejaVu Sans Mono", 12)); }},
         {"Save As Template", [](QWidget* o) { return new TPVTempSave(o, "Greetings"); }},
         {"loader progress",
          [](QWidget* o) {
@@ -107,7 +117,7 @@ std::vector<std::pair<const char*, WindowFactory>> Windows() {
 bool LaidOutByUs(const QWidget* w) {
     return !qobject_cast<const QAbstractScrollArea*>(w) && !qobject_cast<const QTabWidget*>(w) &&
            !qobject_cast<const QComboBox*>(w) && !qobject_cast<const QAbstractButton*>(w) &&
-           !qobject_cast<const QLineEdit*>(w);
+           !qobject_cast<const QLineEdit*>(w) && !qobject_cast<const QAbstractSpinBox*>(w);
 }
 
 // Controls that show text and are cut off when smaller than their hint,
@@ -115,7 +125,7 @@ bool LaidOutByUs(const QWidget* w) {
 bool NeedsItsHint(const QWidget* w) {
     if (qobject_cast<const QGroupBox*>(w) || qobject_cast<const QTabWidget*>(w)) return true;
     if (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
-        qobject_cast<const QLineEdit*>(w))
+        qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
         return true;
     if (auto* label = qobject_cast<const QLabel*>(w)) return !label->wordWrap() && !label->text().isEmpty();
     return false;
@@ -149,8 +159,9 @@ QStringList LayoutFaults(QWidget* window) {
                           .arg(inside.width())
                           .arg(inside.height());
         }
-        // An editable combo box lays out its own line edit.
-        const bool insideCombo = qobject_cast<const QComboBox*>(w->parentWidget()) != nullptr;
+        // An editable combo box and a spin box lay out their own line edit.
+        const bool insideCombo = qobject_cast<const QComboBox*>(w->parentWidget()) != nullptr ||
+                                 qobject_cast<const QAbstractSpinBox*>(w->parentWidget()) != nullptr;
         if (NeedsItsHint(w) && !insideCombo) {
             const QSize hint = w->minimumSizeHint();
             // A line edit may be narrow; its height must hold a line.

@@ -1,5 +1,6 @@
 // The commands the main window carries out itself: new, open and save of the
-// mail document with their questions, the text templates, and sending.
+// mail document with their questions, the text templates, sending and the
+// preview.
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -17,8 +18,10 @@
 #include <ctime>
 
 #include "delivery/CharacterMode.h"
+#include "delivery/forms/TPVLogForm.h"
 #include "delivery/forms/TPVSendProgressForm.h"
 #include "document/Datafile.h"
+#include "html/forms/TPVPreviewForm.h"
 #include "html/forms/TPVSelectTemp.h"
 #include "html/forms/TPVTempSave.h"
 #include "shell/Commonfunc.h"
@@ -27,6 +30,7 @@
 #include "shell/forms/HtmlView.h"
 #include "shell/forms/ModalRunner.h"
 #include "shell/forms/QtCodec.h"
+#include "shell/forms/TPVAppSetupForm.h"
 #include "shell/forms/TPVKoumokuForm.h"
 #include "shell/forms/TPVMainForm.h"
 
@@ -348,3 +352,38 @@ void TPVMainForm::SetInputEnabled(bool enabled) {
 }
 
 bool TPVMainForm::InputEnabled() const { return centralWidget()->isEnabled() && menuBar()->isEnabled(); }
+
+// ---- preview ----
+
+void TPVMainForm::PreviewMail() {
+    TPVPreviewForm preview(this);
+    GatherDocument();
+    preview.SetServer({settings_.smtpServer, settings_.popServer, settings_.userId, settings_.password,
+                       settings_.authType, settings_.smtpSecurity, settings_.popSecurity});
+    preview.SetHeaders(
+        {document_.senderAddress, document_.senderName, document_.subject, document_.recipient});
+    preview.SetBody(document_.body);
+    preview.SetAddressBook(book_);
+    preview.SetTemplateName(document_.htmlTemplateName);
+    preview.SetHtmlFiles(document_.htmlFiles);
+    preview.SetMailOptions(settings_.encode, settings_.multiAddressHeader);
+    preview.SetBodyFont(memoBody->font());
+    if (preview.SelectedCount() > 0)
+        RunModal(preview);
+    else
+        ShowInfoMessage(4013, 4014);
+}
+
+// ---- preferences ----
+
+void TPVMainForm::UserPreferences() {
+    TPVAppSetupForm dialog(this, settings_, memoBody->font());
+    if (RunModal(dialog) != QDialog::Accepted) return;
+    ApplyDisplayPreferences(dialog.BodyFont());
+}
+
+void TPVMainForm::ApplyDisplayPreferences(const QFont& bodyFont) {
+    logForm_->setVisible(settings_.proMode && !settings_.logWindowHidden);
+    ToolBar1->setVisible(settings_.toolbar == 0);
+    memoBody->setFont(bodyFont);
+}

@@ -154,6 +154,8 @@ void TPVMainForm::BuildMenus() {
     file->addSeparator();
     actSend = fileAction("Sen&d...", "actSend", QKeySequence());
     connect(actSend, &QAction::triggered, this, &TPVMainForm::SendMail);
+    actPreview = fileAction("&Preview...", "actPreview", QKeySequence());
+    connect(actPreview, &QAction::triggered, this, &TPVMainForm::PreviewMail);
     file->addSeparator();
     QAction* selectTemplate = fileAction("Select &Template...", "actSelectTemplate", QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(selectTemplate, &QAction::triggered, this, &TPVMainForm::SelectTextTemplate);
@@ -234,6 +236,9 @@ void TPVMainForm::BuildMenus() {
     actServerSettings = option->addAction("&Server Settings...");
     actServerSettings->setObjectName("actServerSettings");
     connect(actServerSettings, &QAction::triggered, this, &TPVMainForm::ServerSettings);
+    actPreferences = option->addAction("User &Preferences...");
+    actPreferences->setObjectName("actPreferences");
+    connect(actPreferences, &QAction::triggered, this, &TPVMainForm::UserPreferences);
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("mnuHelp");
@@ -257,8 +262,10 @@ void TPVMainForm::BuildToolbar() {
     ToolBar1->addAction(actSaveAddressBook);
     ToolBar1->addSeparator();
     ToolBar1->addAction(actSend);
+    ToolBar1->addAction(actPreview);
     ToolBar1->addSeparator();
     ToolBar1->addAction(actServerSettings);
+    ToolBar1->addAction(actPreferences);
     FitToolbarHeight();
 }
 
@@ -338,10 +345,9 @@ void TPVMainForm::BuildComposeArea() {
     btnSend = new QPushButton("Send", grpText);
     btnSend->setObjectName("btnSend");
     connect(btnSend, &QPushButton::clicked, this, &TPVMainForm::SendMail);
-    // The preview arrives with the HTML work.
     btnPreview = new QPushButton("Preview", grpText);
     btnPreview->setObjectName("btnPreview");
-    btnPreview->setEnabled(false);
+    connect(btnPreview, &QPushButton::clicked, this, &TPVMainForm::PreviewMail);
     buttons->addWidget(btnSend);
     buttons->addWidget(btnPreview);
     textLayout->addLayout(buttons);
@@ -763,7 +769,7 @@ void TPVMainForm::PlacePopup() {
 }
 
 void TPVMainForm::LoadToolbarPictures() {
-    // Picture and hint of every toolbar button, in toolbar order.
+    // Picture and hint of every toolbar button, in the order of their numbers.
     struct Button {
         QAction* action;
         const char* picture;
@@ -775,8 +781,10 @@ void TPVMainForm::LoadToolbarPictures() {
         {actSave, ":/toolbar-save.svg", 9952},
         {actEditAddressBook, ":/toolbar-edit-address-book.svg", 9955},
         {actSaveAddressBook, ":/toolbar-save-address-book.svg", 9957},
-        {actSend, ":/toolbar-send.svg", 9966},
         {actServerSettings, ":/toolbar-server-settings.svg", 9964},
+        {actPreferences, ":/toolbar-preferences.svg", 9965},
+        {actSend, ":/toolbar-send.svg", 9966},
+        {actPreview, ":/toolbar-preview.svg", 9967},
     };
     for (const Button& b : buttons) {
         b.action->setIcon(SvgIcon(b.picture));

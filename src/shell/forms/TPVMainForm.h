@@ -14,6 +14,7 @@
 
 class QAction;
 class QComboBox;
+class QFont;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -115,6 +116,13 @@ public:
     int SendOutcome() const { return sendOutcome_; }
     TMailSendThread& SendJob() { return job_; }
 
+    // The preview of the merged mail, record by record; refused without a
+    // selected record.
+    void PreviewMail();
+    // The User Preferences dialog; its display preferences apply at once.
+    void UserPreferences();
+    void ApplyDisplayPreferences(const QFont& bodyFont);
+
     // Commands.
     void ServerSettings();
     void SetEncoding(int encode);
@@ -205,6 +213,8 @@ private:
     QAction* actOpen = nullptr;
     QAction* actSave = nullptr;
     QAction* actSend = nullptr;
+    QAction* actPreview = nullptr;
+    QAction* actPreferences = nullptr;
     QAction* actEditAddressBook = nullptr;
     QAction* actSaveAddressBook = nullptr;
     QAction* actImportDataFile = nullptr;
