@@ -108,7 +108,7 @@ class WizardMail(unittest.TestCase):
         os.makedirs(runtime, mode=0o700)
         self.env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                         XDG_RUNTIME_DIR=runtime, TMPDIR=self.root, LANG="ja_JP.UTF-8",
-                        QT_QPA_PLATFORM="offscreen")
+                        QT_QPA_PLATFORM="offscreen", QTWEBENGINE_DISABLE_SANDBOX="1")
         for name in ("LC_ALL", "LC_MESSAGES", "PV_PASSWORD"):
             self.env.pop(name, None)
         self.settings = os.path.join(self.root, "settings.ini")

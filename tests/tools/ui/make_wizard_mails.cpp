@@ -158,6 +158,7 @@ Made MakeOne(const fs::path& folder, const std::string& picture, const std::stri
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    Q_INIT_RESOURCE(resources);
     if (argc != 4) {
         std::fprintf(stderr, "usage: make_wizard_mails <template root> <picture.jpg> <folder>\n");
         return 2;
