@@ -271,13 +271,16 @@ bool TPVImageClippingForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TPVImageClippingForm::keyPressEvent(QKeyEvent* event) {
-    if (IsArrow(event->key())) return;
+    if (IsArrow(event->key())) {
+        shiftAtPress_ = event->modifiers() & Qt::ShiftModifier;
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
 void TPVImageClippingForm::keyReleaseEvent(QKeyEvent* event) {
     if (IsArrow(event->key())) {
-        ArrowReleased(event->key(), event->modifiers() & Qt::ShiftModifier);
+        ArrowReleased(event->key(), (event->modifiers() & Qt::ShiftModifier) || shiftAtPress_);
         return;
     }
     QDialog::keyReleaseEvent(event);

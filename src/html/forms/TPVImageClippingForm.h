@@ -59,4 +59,5 @@ private:
     QLabel* panels_[4];
     QPushButton* btnOK;
     bool centred_ = false;
+    bool shiftAtPress_ = false;
 };

@@ -199,6 +199,12 @@ void TPVWiz2Form::ShowItem(int n) {
     }
     btnBack->setEnabled(current_ > 0);
     btnNext->setText(current_ == itemCount_ - 1 ? Str(3001) : Str(3002));
+    // The keyboard stays with the page, not with the item's browser: in the
+    // text for a string item, on "Next" otherwise.
+    if (kind == ItemKind::String)
+        edtString->setFocus(Qt::OtherFocusReason);
+    else
+        btnNext->setFocus(Qt::OtherFocusReason);
 }
 
 void TPVWiz2Form::ShowItemPage(const std::string& content) {
