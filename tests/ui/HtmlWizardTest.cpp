@@ -532,6 +532,15 @@ void HtmlWizardTest::typingPastTheLimitIsRefused() {
     editor->SelectBytes(0, 1);
     QTest::keyClicks(editor, "Q");
     QCOMPARE(editor->Model().Text(), "Qc" + text);
+
+    // A character the page's Shift_JIS cannot hold is refused as well.
+    editor->SelectBytes(0, 2);
+    QInputMethodEvent emoji;
+    emoji.setCommitString(QString::fromUtf8("\U0001F600"));  // one commit, as an input method sends it
+    QApplication::sendEvent(editor, &emoji);
+    QCOMPARE(editor->Model().Text(), "Qc" + text);
+    QCOMPARE(editor->toPlainText().size(), static_cast<qsizetype>(text.size() + 2));
+    QVERIFY(form->findChild<QLabel*>("lblStatus")->text().contains("Shift_JIS"));
 }
 
 void HtmlWizardTest::nextWritesTheItemAndCancelLeavesTheMail() {

@@ -201,7 +201,14 @@ void TPVStringEditor::ApplyFontStyle(int start, int length, const HTMLAttr& styl
 }
 
 bool TPVStringEditor::Fits(const QString& text) {
-    const std::string bytes = ToCp932(text);
+    bool lossy = false;
+    const std::string bytes = ToCp932(text, &lossy);
+    if (lossy) {
+        // The page is Shift_JIS: such a character could not be written.
+        QApplication::beep();
+        emit refused(RefusedCharacter);
+        return false;
+    }
     const std::size_t breaks =
         std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
     const int selStart = SelStartByte();
@@ -213,7 +220,7 @@ bool TPVStringEditor::Fits(const QString& text) {
     const std::size_t after = RecordCount() - (selLength + selBreaks) + bytes.size() + breaks;
     if (after <= kMaxRecords || bytes.empty()) return true;
     QApplication::beep();
-    emit limitReached();
+    emit refused(TooLong);
     return false;
 }
 
@@ -269,11 +276,12 @@ void TPVStringEditor::keyPressEvent(QKeyEvent* event) {
 
 void TPVStringEditor::inputMethodEvent(QInputMethodEvent* event) {
     if (!event->commitString().isEmpty()) {
+        // A refused text leaves everything as it was, the selection too.
         if (!Fits(event->commitString())) {
-            event->setCommitString(QString());
-        } else {
-            TypedInside();
+            event->accept();
+            return;
         }
+        TypedInside();
     }
     QTextEdit::inputMethodEvent(event);
 }

@@ -23,6 +23,7 @@ public:
     // The most style records the editor holds (a line break counts two, as
     // it is written CR LF).
     static constexpr std::size_t kMaxRecords = 25000;
+    enum RefusalReason { TooLong, RefusedCharacter };
 
     explicit TPVStringEditor(QWidget* parent = nullptr);
 
@@ -52,8 +53,9 @@ public:
     std::size_t RecordCount() const;
 
 signals:
-    // Typing or pasting was refused because the text would outgrow kMaxRecords.
-    void limitReached();
+    // Typing or pasting was refused: the text would outgrow kMaxRecords, or
+    // it holds a character that CP932 cannot hold.
+    void refused(int reason);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -107,9 +107,14 @@ TPVWiz2Form::TPVWiz2Form(QWidget* owner, const std::string& templateName,
     connect(btnBack, &QPushButton::clicked, this, &TPVWiz2Form::btnBackClick);
     connect(btnNext, &QPushButton::clicked, this, &TPVWiz2Form::btnNextClick);
     connect(btnCancel, &QPushButton::clicked, this, &TPVWiz2Form::btnCancelClick);
-    connect(edtString, &TPVStringEditor::limitReached, this, [this] {
-        SetStatus(QString("An item's text holds at most %1 characters; what was typed was not taken.")
-                      .arg(TPVStringEditor::kMaxRecords));
+    connect(edtString, &TPVStringEditor::refused, this, [this](int reason) {
+        if (reason == TPVStringEditor::TooLong)
+            SetStatus(QString("An item's text holds at most %1 characters; what was typed was not taken.")
+                          .arg(TPVStringEditor::kMaxRecords));
+        else
+            SetStatus(
+                "The page is written in Japanese (Shift_JIS) characters, which cannot hold what was "
+                "typed; it was not taken.");
     });
 
     popup_ = new TPVKoumokuForm(this, nullptr);
