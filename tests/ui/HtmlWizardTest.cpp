@@ -142,6 +142,7 @@ private slots:
     void mainWindowHtmlCommands();
     void gettingStartedHtmlMailRunsTheWizard();
     void pageWithoutItemsIsRefusedWithAMessage();
+    void windowPlacementsAreKept();
 };
 
 void HtmlWizardTest::chooserListsTemplatesSortedAndEnablesNextOnTemplatesOnly() {
@@ -511,6 +512,11 @@ void HtmlWizardTest::placeholdersAreOneUnitAndFieldsGoInWhole() {
     editor->SelectBytes(7, 0);
     QTest::keyClicks(editor, "!");
     QCOMPARE(editor->Model().Text(), std::string("Dear [[Name]]![[Mail Address]] san"));
+    // A mouse selection that ends inside a placeholder takes it whole.
+    editor->SelectBytes(2, 6);
+    QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(editor->SelStartByte(), 2);
+    QCOMPARE(editor->SelLengthByte(), 11);
 }
 
 void HtmlWizardTest::typingPastTheLimitIsRefused() {
@@ -721,6 +727,33 @@ void HtmlWizardTest::pageWithoutItemsIsRefusedWithAMessage() {
     QVERIFY(!env.ui->messages().empty());
     QCOMPARE(env.ui->messages().back().text, ItemProblemText(ItemResult::NoItems, 0));
     QVERIFY(Files(env.paths.wizardPreviewFolder).empty());
+}
+
+void HtmlWizardTest::windowPlacementsAreKept() {
+    UiTestEnv env;
+    PrepareFolders();
+    const std::string folder = InstallPage(env.paths, "Single", kStringPage);
+    const auto stored = [&](const char* key) {
+        return IniReadString(env.paths.settingsFile, "WINDOW", key, "");
+    };
+    {
+        TPVWiz1Form chooser(nullptr, "");
+        UiTestEnv::click(chooser, "btnCancel");
+    }
+    QVERIFY(!stored("Wiz1Form").empty());
+    {
+        auto form = OpenEditor(folder, "Single");
+        form->resize(700, 530);
+        env.onNextDialog([](QDialog& d) { return UiTestEnv::click(d, "btnCancel"); });
+        form->Editor()->SelectBytes(0, 0);
+        Click(*form, "btnTextSettings");
+        QVERIFY(!stored("Wiz2FontStyleForm").empty());
+        Click(*form, "btnCancel");
+    }
+    QVERIFY(!stored("Wiz2Form").empty());
+    // The next editing page comes back at the size it was left with.
+    auto again = OpenEditor(folder, "Single");
+    QCOMPARE(again->size(), QSize(700, 530));
 }
 
 PELVANE_UI_TEST(HtmlWizardTest);
