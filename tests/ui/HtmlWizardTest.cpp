@@ -318,6 +318,20 @@ void HtmlWizardTest::jpegIsClippedToTheTemplateSize() {
     QVERIFY(!fs::exists(env.paths.wizardPreviewFolder + "nl-topic1.jpg"));
     QVERIFY(form->Page().GetText().find("src=\"" + written + "\" width=\"200\" height=\"140\"") !=
             std::string::npos);
+
+    // An image without a size to fit to takes the picture as it is, after a question.
+    const std::string sizeless =
+        InstallPage(env.paths, "Sizeless", "<!image=\"P\"><img src=\"old.png\"><!image-end>\r\n");
+    TempDir::writeAt(sizeless + "old.png", TinyGif());
+    auto plain = OpenEditor(sizeless, "Sizeless");
+    const std::size_t dialogs = env.opened.size();
+    env.ui->ChooseNext(jpeg);
+    env.ui->Answer(MessageResult::Ok);
+    Click(*plain, "btnSelect");
+    QCOMPARE(env.opened.size(), dialogs);
+    QCOMPARE(env.ui->messages().back().kind, MessageKind::OkCancel);
+    QCOMPARE(plain->ReadValues().reference, std::string("quad-baseline.jpg"));
+    QCOMPARE(Read(env.paths.wizardPreviewFolder + "quad-baseline.jpg"), Read(jpeg));
 }
 
 void HtmlWizardTest::cancelledPictureDialogAsksBeforeRemovingTheGraphic() {

@@ -327,15 +327,21 @@ void TPVWiz2Form::done(int result) {
 bool TPVWiz2Form::TakePicture(const std::string& picked, std::string& reference) {
     const std::string ext = LowerExtension(picked);
     const std::string folder = Paths().wizardPreviewFolder;
-    if (read_.kind == ItemKind::Image && (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp")) {
+    const bool clippable = ext == ".jpg" || ext == ".jpeg" || ext == ".bmp";
+    if (read_.kind == ItemKind::Image && clippable && (read_.width <= 0 || read_.height <= 0)) {
+        // No size to fit the picture to: it goes in as it is, if the user agrees.
+        if (AskOkCancel(LoadStr(8150),
+                        "This picture of the template gives no width and height to fit a new picture to, "
+                        "so the picture will be used as it is.") != MessageResult::Ok)
+            return false;
+    } else if (read_.kind == ItemKind::Image && clippable) {
         TPVImageClippingForm clipping(this);
         if (!clipping.SetFrameSize(read_.width, read_.height)) return false;
         clipping.SetSourceFile(picked);
         if (RunModal(clipping) != QDialog::Accepted) return false;
         reference = clipping.ResultFile();
         return true;
-    }
-    if (read_.kind == ItemKind::Image) {
+    } else if (read_.kind == ItemKind::Image) {
         if (AskOkCancel(8150, 8151) != MessageResult::Ok) return false;
     }
     std::string name;
