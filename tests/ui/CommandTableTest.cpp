@@ -23,9 +23,6 @@ struct Command {
     const char* shortcut;  // portable text, empty for none
     bool visible;          // shown in its menu
     bool enabled;          // at start
-    // The HTML part's commands come with the HTML wizard; until they exist
-    // their rows are passed over.
-    bool onlyWhenPresent = false;
 };
 
 // The command table, in menu order.
@@ -38,9 +35,9 @@ const Command kCommands[] = {
     {"File", "&Preview...", "", true, true},
     {"File", "Select &Template...", "Ctrl+T", true, true},
     {"File", "Sa&ve As Template...", "Ctrl+W", true, true},
-    {"File", "Select &HTML Template...", "Ctrl+H", true, true, true},
-    {"File", "&Edit HTML Template...", "", true, false, true},
-    {"File", "De&lete HTML", "", true, false, true},
+    {"File", "Select &HTML Template...", "Ctrl+H", true, true},
+    {"File", "&Edit HTML Template...", "", true, false},
+    {"File", "De&lete HTML", "", true, false},
     {"File", "&Delete File...", "Ctrl+D", true, false},
     {"File", "E&xit", "Alt+F4", true, true},
     {"Edit", "&Undo", "Ctrl+Z", true, false},
@@ -70,13 +67,12 @@ const Command kCommands[] = {
 struct Button {
     const char* caption;
     const char* hint;
-    bool onlyWhenPresent = false;
 };
 const Button kToolbar[] = {
     {"&New", "New"},
     {"&Open...", "Open"},
     {"&Save...", "Save"},
-    {"Select &HTML Template...", "Select HTML Template", true},
+    {"Select &HTML Template...", "Select HTML Template"},
     {nullptr, nullptr},
     {"&Edit Address Book...", "Edit Address Book"},
     {"&Save Address Book...", "Save Address Book"},
@@ -155,7 +151,6 @@ void CheckCommands(TPVMainForm& form, bool editStates) {
     for (const Command& c : kCommands) {
         const QString row = QString("%1 > %2").arg(c.menu, c.caption);
         QAction* a = Find(form, c);
-        if (!a && c.onlyWhenPresent) continue;
         QVERIFY2(a, qPrintable(row + " is missing"));
         QCOMPARE(a->shortcut(), QKeySequence(c.shortcut, QKeySequence::PortableText));
         QVERIFY2(a->shortcuts().size() <= 1, qPrintable(row));
@@ -216,7 +211,6 @@ void CommandTableTest::toolbarButtonsInTheirPlaces() {
     int at = 0;
     for (const Button& b : kToolbar) {
         const QString row = b.caption ? QString(b.caption) : QString("separator before %1").arg(at);
-        if (b.onlyWhenPresent && !FindByCaption(form, b.caption)) continue;
         QVERIFY2(at < actions.size(), qPrintable(row + " is missing"));
         QAction* a = actions[at++];
         if (!b.caption) {

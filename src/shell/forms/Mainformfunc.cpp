@@ -64,6 +64,7 @@ void TPVMainForm::NewDocument() {
     book_.LoadDefaultFieldNames();
     popup_->SetFieldNames(book_.FieldNames);
     ShowDocumentHeader();
+    EnableHtmlCommands(false);
     document_.htmlTemplateName.clear();
     document_.path.clear();
     htmlView->ShowBlank();
@@ -146,6 +147,7 @@ void TPVMainForm::OpenDocument() {
     popup_->SetFieldNames(book_.FieldNames);
     if (!document_.htmlTemplateName.empty()) {
         htmlView->ShowFile(FromNativePath(Paths().mainPreviewFolder + "index.html"));
+        EnableHtmlCommands(true);
     }
     currentBook_.clear();
     document_.modified = false;

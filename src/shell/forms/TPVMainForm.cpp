@@ -161,6 +161,7 @@ void TPVMainForm::BuildMenus() {
     connect(selectTemplate, &QAction::triggered, this, &TPVMainForm::SelectTextTemplate);
     QAction* saveTemplate = fileAction("Sa&ve As Template...", "actSaveAsTemplate", QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(saveTemplate, &QAction::triggered, this, &TPVMainForm::SaveAsTextTemplate);
+    AddHtmlCommands(file);
     file->addSeparator();
     actDeleteFile = file->addAction("&Delete File...");
     actDeleteFile->setObjectName("actDeleteFile");
@@ -257,6 +258,7 @@ void TPVMainForm::BuildToolbar() {
     ToolBar1->addAction(actNew);
     ToolBar1->addAction(actOpen);
     ToolBar1->addAction(actSave);
+    ToolBar1->addAction(actSelectHtmlTemplate);
     ToolBar1->addSeparator();
     ToolBar1->addAction(actEditAddressBook);
     ToolBar1->addAction(actSaveAddressBook);
@@ -779,6 +781,7 @@ void TPVMainForm::LoadToolbarPictures() {
         {actNew, ":/toolbar-new.svg", 9950},
         {actOpen, ":/toolbar-open.svg", 9951},
         {actSave, ":/toolbar-save.svg", 9952},
+        {actSelectHtmlTemplate, ":/toolbar-select-html-template.svg", 9953},
         {actEditAddressBook, ":/toolbar-edit-address-book.svg", 9955},
         {actSaveAddressBook, ":/toolbar-save-address-book.svg", 9957},
         {actServerSettings, ":/toolbar-server-settings.svg", 9964},
@@ -850,12 +853,18 @@ void TPVMainForm::ShowGettingStarted() {
     TPVStartShortcut dialog(this);
     dialog.setChoiceEnabled(StartChoice::TextMail, true);
     dialog.setChoiceEnabled(StartChoice::OpenFile, true);
+    dialog.setChoiceEnabled(StartChoice::HtmlMail, true);
     RunModal(dialog);
     settings_.startShortcut = dialog.displayNextTime();
     switch (dialog.choice()) {
         case StartChoice::TextMail:
             NewDocument();
             LoadDefaultAddressBook();
+            break;
+        case StartChoice::HtmlMail:
+            NewDocument();
+            LoadDefaultAddressBook();
+            SelectHtmlTemplate();
             break;
         case StartChoice::OpenFile:
             NewDocument();

@@ -19,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -79,6 +80,11 @@ public:
     bool SaveDocumentAs();
     void SelectTextTemplate();
     void SaveAsTextTemplate();
+    // HTML mail: the template wizard (chooser and editor, or the editor on
+    // the mail's HTML) and the removal of the HTML part.
+    void SelectHtmlTemplate();
+    void EditHtmlTemplate();
+    void DeleteHtml();
     // Address-book file commands the document commands need.
     bool ReadBookFile(const std::string& name);
     void SaveAddressBook();
@@ -164,6 +170,10 @@ private:
     void FormFirstPaint();
     void BuildMenus();
     void BuildToolbar();
+    void AddHtmlCommands(QMenu* file);
+    void EnableHtmlCommands(bool enabled);
+    void ShowHtmlTab();
+    bool RunTemplateEditor(const std::string& templateName, const std::vector<std::string>& htmlFiles);
     void LoadToolbarPictures();
     void BuildComposeArea();
     void ShowFirstRunWizard();
@@ -219,6 +229,9 @@ private:
     QAction* actSaveAddressBook = nullptr;
     QAction* actImportDataFile = nullptr;
     QAction* actDeleteFile = nullptr;
+    QAction* actSelectHtmlTemplate = nullptr;
+    QAction* actEditHtmlTemplate = nullptr;
+    QAction* actDeleteHtml = nullptr;
     QAction* actUndo = nullptr;
     QAction* actCut = nullptr;
     QAction* actCopy = nullptr;
