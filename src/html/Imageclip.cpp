@@ -7,6 +7,7 @@
 
 #include "html/Bmp.h"
 #include "html/Jpeg.h"
+#include "shell/Commonfunc.h"
 #include "shell/IniFile.h"
 
 namespace {
@@ -248,7 +249,18 @@ bool TImageClip::WriteResult(const std::string& folder, std::string& error) {
     }
     std::string data;
     if (!EncodeJpeg(Render(), kClipJpegQuality, data, error)) return false;
-    const std::string path = folder + ClipResultName(ClockNow());
+    // Two pictures clipped within one second must not share a file: the
+    // second would replace the picture of another item. A free name gets
+    // "-2", "-3" ... before its extension.
+    const std::string name = ClipResultName(ClockNow());
+    std::string path = folder + name;
+    for (int n = 2; FileExists(path); ++n) {
+        if (n > 10000) {
+            error = "Cannot create file " + path;
+            return false;
+        }
+        path = folder + name.substr(0, name.size() - 4) + "-" + std::to_string(n) + ".jpg";
+    }
     if (!WriteFileAtomically(path, data)) {
         error = "Cannot create file " + path;
         return false;

@@ -101,8 +101,8 @@ public:
     TBitmap Render() const;
 
     // Encodes Render() as a JPEG of quality 99 named ClipResultName(now) in
-    // `folder` (which ends with "/"), replacing a file of that name, and
-    // makes it the result file. False with a message when there is no frame
+    // `folder` (which ends with "/"), or "<name>-N.jpg" when a file of that
+    // name is already there, and makes it the result file. False with a message when there is no frame
     // or the file cannot be written; the result file is then unchanged.
     bool WriteResult(const std::string& folder, std::string& error);
 

@@ -233,12 +233,12 @@ TEST(Imageclip, FrameOfZeroOrLessIsRefused) {
 }
 
 TEST(Imageclip, ResultIsAlwaysTheFrameSize) {
-    TempDir dir;
     FixedClock clock(At(2026, 3, 9, 7, 5, 2));
     const TBitmap pictures[] = {TBitmap{}, MakePicture(1, 1, UniqueColour), MakePicture(3, 200, UniqueColour),
                                 MakePicture(700, 500, UniqueColour)};
     for (const TBitmap& picture : pictures)
         for (int steps : {-7, 0, 20}) {
+            TempDir dir;
             TImageClip clip = Clip(57, 31, picture);
             for (int i = 0; i < steps; ++i) clip.Magnify();
             for (int i = 0; i > steps; --i) clip.Shrink();
@@ -274,12 +274,19 @@ TEST(Imageclip, WrittenResultHoldsTheFrame) {
                                    }),
               6);
 
-    // A second result in the same second gets the same name and replaces the first.
+    // Further results in the same second (another image item clipped at
+    // once) get names of their own; the earlier pictures stay as they were.
+    const TBitmap first = written;
     clip.MoveBy(1000, 0);
     clip.SetBackground(0x0000FF);
     ASSERT_TRUE(clip.WriteResult(dir.path(), error)) << error;
-    ASSERT_TRUE(DecodeJpeg(TempDir::read(dir.path() + "20271231235959.jpg"), written, error)) << error;
+    EXPECT_EQ(clip.ResultFile(), dir.path() + "20271231235959-2.jpg");
+    ASSERT_TRUE(DecodeJpeg(TempDir::read(dir.path() + "20271231235959-2.jpg"), written, error)) << error;
     EXPECT_LE(MaxChannelDifference(written, [](int, int) { return 0x0000FFu; }), 2);
+    ASSERT_TRUE(clip.WriteResult(dir.path(), error)) << error;
+    EXPECT_EQ(clip.ResultFile(), dir.path() + "20271231235959-3.jpg");
+    ASSERT_TRUE(DecodeJpeg(TempDir::read(dir.path() + "20271231235959.jpg"), written, error)) << error;
+    EXPECT_LE(MaxChannelDifference(written, [&](int x, int y) { return first.Pixel(x, y); }), 0);
 }
 
 TEST(Imageclip, UnwritableFolderKeepsTheResultFile) {
