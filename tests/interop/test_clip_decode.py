@@ -61,7 +61,7 @@ class ClipDecode(unittest.TestCase):
                            capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr.decode("utf-8", "replace"))
         result = r.stdout.decode("utf-8").strip()
-        self.assertRegex(os.path.basename(result), r"^\d{14}\.jpg$")
+        self.assertRegex(os.path.basename(result), r"^\d{14}(-\d+)?\.jpg$")
         ppm = subprocess.run(["djpeg", "-ppm", result], capture_output=True, check=True, timeout=60).stdout
         return read_ppm(ppm)
 

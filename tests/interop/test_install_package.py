@@ -92,13 +92,28 @@ def linked_packages(programs):
     """The Debian packages holding the shared libraries the programs name."""
     packages = set()
     for program in programs:
+        # Where the loader finds each library: a name alone can also match
+        # another architecture's copy (/lib32/libm.so.6 of libc6-i386).
+        resolved = {}
+        for line in run(["ldd", program]).stdout.splitlines():
+            parts = line.split()
+            if len(parts) >= 3 and parts[1] == "=>" and parts[2].startswith("/"):
+                resolved[parts[0]] = parts[2]
         for line in run(["readelf", "-d", program]).stdout.splitlines():
             if "(NEEDED)" not in line:
                 continue
             soname = line.split("[", 1)[1].rstrip("]")
-            owners = run(["dpkg", "-S", soname]).stdout.splitlines()
-            exact = [o.split(":", 1)[0] for o in owners if os.path.basename(o.split(": ", 1)[-1]) == soname]
-            packages.update(exact[:1] or ["(no package holds " + soname + ")"])
+            path = resolved.get(soname, "")
+            # dpkg knows a library under the path its package names, with or
+            # without the /usr of a merged file system.
+            candidates = [path, path[len("/usr"):] if path.startswith("/usr/") else "/usr" + path] if path else []
+            owner = None
+            for candidate in candidates:
+                out = run(["dpkg", "-S", candidate]).stdout.splitlines()
+                if out:
+                    owner = out[0].split(":", 1)[0]
+                    break
+            packages.add(owner or "(no package holds " + soname + ")")
     return packages
 
 
@@ -188,8 +203,14 @@ def check_desktop_start(c, home):
         xenv = {"DISPLAY": display}
         opened = None
         for _ in range(3):
-            run(["xdotool", "windowactivate", "--sync", main_window], timeout=10, env=xenv)
-            run(["xdotool", "key", "--window", main_window, "alt+h", "m"], timeout=10, env=xenv)
+            # The window manager may still be settling the new window: ask
+            # it to activate without waiting for an answer that can be lost.
+            try:
+                run(["wmctrl", "-i", "-a", main_window], timeout=10, env=xenv)
+                time.sleep(0.5)
+                run(["xdotool", "key", "--window", main_window, "alt+h", "m"], timeout=10, env=xenv)
+            except subprocess.TimeoutExpired:
+                continue
             opened = wait_for(lambda: os.path.exists(record) and open(record).read().strip(), 15)
             if opened:
                 break
