@@ -180,8 +180,26 @@ bool IniReadBool(const std::string& path, const std::string& section, const std:
     return IniReadInteger(path, section, key, def ? 1 : 0) != 0;
 }
 
+namespace {
+
+// Whether a line "key=..." under "[section]" reads back as this section and
+// key. A name the file cannot hold so (an empty or "=" holding key, blanks
+// around a name, a line break, a "]" in the section, a key that reads as a
+// comment or a header) would be written anew, as another line, by every write.
+bool WritableNames(const std::string& section, const std::string& key) {
+    const std::string breaks("\r\n\0", 3);
+    if (section.find_first_of(breaks) != std::string::npos || key.find_first_of(breaks) != std::string::npos)
+        return false;
+    if (Trim(section) != section || Trim(key) != key) return false;
+    if (section.find(']') != std::string::npos) return false;
+    return !key.empty() && key.find('=') == std::string::npos && key[0] != ';' && key[0] != '#' && key[0] != '[';
+}
+
+}  // namespace
+
 bool IniWriteString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value) {
+    if (!WritableNames(section, key)) return false;
     bool readable = true;
     IniText ini = Load(path, &readable);
     if (!readable) return false;

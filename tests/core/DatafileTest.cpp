@@ -423,6 +423,28 @@ TEST_F(DatafileDamaged, EveryTruncationLoadsAWholePrefixOrFails) {
     }
 }
 
+// A fixed text field whose terminator byte is not zero: the text is its
+// first 255 bytes, so the document that loads can be saved again.
+TEST_F(DatafileDamaged, FieldWithoutTerminatorReadsAsFarAsItFits) {
+    const std::string longPath = "/" + std::string(254, 'a');
+    TPVDataFile d = FullDocument();
+    d.HtmlTemplateName.clear();
+    d.Attachments = {longPath};
+    const std::string path = dir_.file("mail.pvd");
+    ASSERT_TRUE(d.Save(path, TPVDataFile::DocumentVersion));
+    std::string bytes = TempDir::read(path);
+    const std::size_t at = bytes.find(longPath + '\0');
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + longPath.size()] = 'Z';
+    TempDir::writeAt(path, bytes);
+
+    TPVDataFile back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.Attachments, std::vector<std::string>{longPath});
+    EXPECT_TRUE(back.Save(dir_.file("again.pvd"), TPVDataFile::DocumentVersion));
+    EXPECT_TRUE(ui_->messages().empty());
+}
+
 // --- the writer, byte by byte ------------------------------------------------
 
 TPVDataFile GoldenDocument() {

@@ -292,6 +292,33 @@ TEST(Settings, WritesKeepEveryOtherLineAndNothingGrows) {
     EXPECT_EQ(LoadSettingsFile(path).name, "Taro");
 }
 
+// Names that no line of the file can hold so that it reads back: the write
+// is refused and the file stays as it was, instead of gaining a line that
+// no read finds at every write.
+TEST(Settings, NamesThatCannotReadBackAreRefused) {
+    struct Case {
+        const char* section;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {"SETUP", ""},        {"SETUP", "a=b"},        {"SETUP", " Name"},     {"SETUP", "Name "},
+        {"SETUP", "; Name"},  {"SETUP", "#Name"},      {"SETUP", "[Name"},     {"SETUP", "Na\r\nme"},
+        {"SETUP", std::string("Na\0me", 6)}, {"SE]TUP", "Name"}, {" SETUP", "Name"}, {"SET\nUP", "Name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        TempDir dir;
+        const std::string before = "[SETUP]\r\nName=old\r\n";
+        std::string path = dir.write("p.ini", before);
+        EXPECT_FALSE(IniWriteString(path, c.section, c.key, "v"));
+        EXPECT_EQ(TempDir::read(path), before);
+    }
+    TempDir dir;
+    std::string path = dir.file("p.ini");
+    ASSERT_TRUE(IniWriteString(path, "", "Name", "v")) << "an empty section name reads back";
+    EXPECT_EQ(IniReadString(path, "", "Name", ""), "v");
+}
+
 // A write killed before its rename leaves "NAME.tmp-PID"; the next start, which
 // loads the settings, removes it.
 TEST(Settings, KilledWriteLeftoverGoesAtTheNextLoad) {

@@ -1,0 +1,59 @@
+// The template page reader: counting and locating items on any page, reading
+// every item by its kind, and the styled-text conversion of string items.
+// A located item lies inside the page in order; reading styled text, writing
+// it back and reading that again gives the same styled text.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "html/Htmlstyle.h"
+#include "html/Textformat.h"
+
+namespace {
+
+const std::vector<std::string> kFonts = {"MS Gothic", "\x82\x6c\x82\x72 \x96\xbe\x92\xa9", "Arial",
+                                         "Courier"};
+
+void CheckStyledRoundTrip(const TStyledText& text) {
+    const std::string content = StyledTextToStringContent(text);
+    FUZZ_CHECK(content.find_first_of("\r\n") == std::string::npos, "string content is one line");
+    const TStyledText again = StringContentToStyledText(content, kFonts);
+    FUZZ_CHECK(again == text, "styled text written and read again is the same");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input = fuzz::Bytes(data, size);
+
+    // The input as a string item's content.
+    CheckStyledRoundTrip(StringContentToStyledText(input, kFonts));
+
+    // The input as a page.
+    TTextFormat page;
+    page.SetText(input);
+    const int count = page.CountItems();
+    FUZZ_CHECK(count >= 0, "item count");
+    const int limit = count < 64 ? count : 64;
+    for (int n = 0; n < limit + 1; ++n) {
+        std::string content;
+        const ItemResult r = page.LocateItem(n, content);
+        if (r != ItemResult::Ok) continue;
+        FUZZ_CHECK(n < count, "an item found is counted");
+        const TItemPosition& p = page.Position();
+        FUZZ_CHECK(p.openStart < p.openEnd && p.openEnd < p.closeStart && p.closeStart < p.closeEnd &&
+                       p.closeEnd < input.size(),
+                   "item position in order inside the page");
+        FUZZ_CHECK(content == input.substr(p.openEnd + 1, p.closeStart - p.openEnd - 1), "item content");
+        FUZZ_CHECK(page.Content(n) == content, "content located again");
+        (void)page.Label(n);
+        FUZZ_CHECK(page.Kind(n) != ItemKind::None, "a located item has a kind");
+        TItemValues values;
+        FUZZ_CHECK(page.ReadItem(n, kFonts, values) == ItemResult::Ok, "a located item reads");
+        if (values.kind == ItemKind::String) CheckStyledRoundTrip(values.text);
+    }
+    FUZZ_CHECK(page.GetText() == input, "reading leaves the page as it was");
+    return 0;
+}
