@@ -58,6 +58,24 @@ inline std::vector<std::string> Split(const uint8_t* data, size_t size, size_t m
     return parts;
 }
 
+// With FUZZ_DEBUG set in the environment, `text` goes to stderr with its
+// control bytes and non-ASCII bytes escaped (for looking at a failing input).
+inline void Debug(const char* label, std::string_view text) {
+    if (!std::getenv("FUZZ_DEBUG")) return;
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+            if (c == '\n') out += '\n';
+        }
+    }
+    std::fprintf(stderr, "%s: [%s]\n", label, out.c_str());
+}
+
 inline std::string Bytes(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }

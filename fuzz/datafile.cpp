@@ -26,7 +26,10 @@ void CheckSame(const TPVDataFile& a, const TPVDataFile& b, int version) {
     FUZZ_CHECK(a.ServerSmtp == b.ServerSmtp, "SMTP server");
     FUZZ_CHECK(a.ServerPop == b.ServerPop, "POP server");
     FUZZ_CHECK(a.ServerUserId == b.ServerUserId, "user id");
-    FUZZ_CHECK(a.ServerPassword == b.ServerPassword, "password");
+    // A version-3 field holds two hexadecimal digits a byte: the first 127
+    // bytes of a longer password are what the format can keep.
+    const size_t passwordMax = version == TPVDataFile::DocumentVersion ? 127 : std::string::npos;
+    FUZZ_CHECK(a.ServerPassword.substr(0, passwordMax) == b.ServerPassword, "password");
     FUZZ_CHECK(a.Body == b.Body, "body");
     const size_t names =
         version == TPVDataFile::TemplateVersion ? TPVDatabase::FileFieldCount : TPVDatabase::FieldCount;

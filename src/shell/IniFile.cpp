@@ -109,7 +109,9 @@ LineKind Classify(const std::string& line, bool first, std::string& name, std::s
     size_t eq = c.find('=');
     if (eq == std::string::npos) return LineKind::Other;
     name = Trim(c.substr(0, eq));
-    value = Trim(c.substr(eq + 1));
+    // A value ends at a CR or NUL inside the line, where the writer ends it.
+    const std::string raw = c.substr(eq + 1);
+    value = Trim(raw.substr(0, raw.find_first_of(std::string("\r\0", 2))));
     return name.empty() ? LineKind::Other : LineKind::Key;
 }
 
@@ -192,7 +194,8 @@ bool WritableNames(const std::string& section, const std::string& key) {
         return false;
     if (Trim(section) != section || Trim(key) != key) return false;
     if (section.find(']') != std::string::npos) return false;
-    return !key.empty() && key.find('=') == std::string::npos && key[0] != ';' && key[0] != '#' && key[0] != '[';
+    return !key.empty() && key.find('=') == std::string::npos && key[0] != ';' && key[0] != '#' &&
+           key[0] != '[';
 }
 
 }  // namespace

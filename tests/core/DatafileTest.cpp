@@ -382,7 +382,8 @@ TEST_F(DatafileDamaged, StoredNamesCannotLeaveThePreviewFolder) {
     EXPECT_EQ(TempDir::read(Preview("ok.txt")), "ok\r\n");
     EXPECT_EQ(TempDir::read(Preview(kHyouOnDisk + ".txt")), kHyou + "\r\n");
     // A picture stored as "img\pic.gif" by Windows is found by its bare name.
-    for (const char* name : {"pic.gif", "escape.txt", "inner.txt", "deep.txt", "pelvane_fixture_absolute.txt"})
+    for (const char* name :
+         {"pic.gif", "escape.txt", "inner.txt", "deep.txt", "pelvane_fixture_absolute.txt"})
         EXPECT_EQ(TempDir::read(Preview(name)), "written without its folder\r\n") << name;
     EXPECT_FALSE(FileExists(paths_.tempFolder + "escape.txt"));
     EXPECT_FALSE(FileExists("/tmp/pelvane_fixture_absolute.txt"));
