@@ -30,13 +30,14 @@ namespace fuzz {
 // first use and removed at exit. The UI services are scripted: every
 // message is recorded, nothing waits for a user.
 inline TempDir& Folder() {
-    static TempDir* dir = [] {
-        auto* d = new TempDir();
-        SetAppPaths(d->makeAppPaths());
+    static TempDir dir;
+    static const bool prepared = [] {
+        SetAppPaths(dir.makeAppPaths());
         PrepareFolders();
-        return d;
+        return true;
     }();
-    return *dir;
+    (void)prepared;
+    return dir;
 }
 
 // Installs fresh scripted UI services, so the messages of one input do not
