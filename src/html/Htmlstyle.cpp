@@ -260,6 +260,12 @@ TStyledText StringContentToStyledText(std::string_view content,
             i += 2;
             continue;
         }
+        // A lead byte that ends the content is half a character: written
+        // back, it would take the "<" of the tag after it for its second byte.
+        if (IsSjisLeadByte(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
         if (c == '\t') {
             ++i;
             continue;
@@ -364,6 +370,9 @@ std::string StyledTextToStringContent(const TStyledText& styled) {
         const char c = text[i];
         if (n == 2) {
             out.append(text, i, 2);
+        } else if (IsSjisLeadByte(static_cast<unsigned char>(c))) {
+            // Half a character at the end of the text: left out, or it would
+            // take the "<" of the closing tag after it for its second byte.
         } else if (IsLineBreak(c)) {
             out += "<br>";
             // CR LF is one line break.

@@ -205,6 +205,19 @@ TEST(Htmlstyle, AStyleIsNeverSplitInsideADoubleByteCharacter) {
     EXPECT_EQ(StyledTextToStringContent(t), J("表<b>ソ</b>"));
 }
 
+// Half a character (a lead byte) at the end is no character: it is neither
+// read nor written, so it cannot take the "<" of a closing tag after it for
+// its second byte and move the tag into the text.
+TEST(Htmlstyle, HalfACharacterAtTheEndIsLeftOut) {
+    const TStyledText read = StringContentToStyledText("<b>x\x95", kFonts);
+    EXPECT_EQ(read.Text(), "x");
+    TStyledText typed;
+    typed.Append("y\x95", Bold());
+    const std::string written = StyledTextToStringContent(typed);
+    EXPECT_EQ(written, "<b>y</b>");
+    EXPECT_EQ(StringContentToStyledText(written, kFonts).Text(), "y");
+}
+
 TEST(Htmlstyle, StringContentRoundTrips) {
     struct Case {
         const char* what;
