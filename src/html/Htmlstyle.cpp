@@ -53,6 +53,16 @@ struct TagAttr {
     std::string value;
 };
 
+// The next `quote` at a character start from `from` on, as the scanner that
+// found the tag's end sees it (a lead byte takes the byte after it); npos
+// when there is none.
+std::size_t FindQuote(std::string_view tag, std::size_t from, char quote) {
+    for (std::size_t i = from; i < tag.size(); i += SjisCharLen(tag, i)) {
+        if (tag[i] == quote) return i;
+    }
+    return std::string_view::npos;
+}
+
 // Splits the inside of a tag (without "<" and ">") into its name, lower-cased,
 // and its attributes. Blanks inside quoted values do not split; blanks around
 // "=" are allowed.
@@ -67,7 +77,7 @@ void ParseTag(std::string_view tag, std::string& name, std::vector<TagAttr>& att
         std::size_t start = i;
         while (i < tag.size() && !IsBlank(tag[i]) && !(stopAtEquals && tag[i] == '=')) {
             if (tag[i] == '"') {
-                std::size_t close = tag.find('"', i + 1);
+                std::size_t close = FindQuote(tag, i + 1, '"');
                 i = close == std::string_view::npos ? tag.size() : close + 1;
             } else {
                 i += SjisCharLen(tag, i);
@@ -89,7 +99,7 @@ void ParseTag(std::string_view tag, std::string& name, std::vector<TagAttr>& att
             skipBlanks();
             if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
                 const char q = tag[i];
-                std::size_t close = tag.find(q, i + 1);
+                std::size_t close = FindQuote(tag, i + 1, q);
                 std::size_t end = close == std::string_view::npos ? tag.size() : close;
                 a.value = std::string(tag.substr(i + 1, end - i - 1));
                 i = close == std::string_view::npos ? tag.size() : close + 1;
@@ -161,10 +171,15 @@ bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 std::string QuoteAttr(std::string_view value) {
     std::string out;
-    for (char c : value) {
-        if (c == '"') {
+    for (std::size_t i = 0; i < value.size(); i += SjisCharLen(value, i)) {
+        const char c = value[i];
+        if (SjisCharLen(value, i) == 2) {
+            out.append(value.substr(i, 2));
+        } else if (c == '"') {
             out += "&quot;";
-        } else {
+        } else if (!IsSjisLeadByte(static_cast<unsigned char>(c))) {
+            // (Half a character at the end is left out: it would take the
+            // closing quote for its second byte.)
             out += c;
         }
     }

@@ -216,6 +216,17 @@ TEST(Htmlstyle, HalfACharacterAtTheEndIsLeftOut) {
     const std::string written = StyledTextToStringContent(typed);
     EXPECT_EQ(written, "<b>y</b>");
     EXPECT_EQ(StringContentToStyledText(written, kFonts).Text(), "y");
+
+    // In an attribute value a quote after a lead byte is that character's
+    // second byte, for the value as for the tag's end; half a character at
+    // the end of a value is left out when it is written.
+    const TStyledText face = StringContentToStyledText("<font face=\"A\x93\"B\">z</font>", kFonts);
+    EXPECT_EQ(face.StyleAt(0).face, "A\x93\"B");
+    HTMLAttr half;
+    half.face = "Font\x93";
+    TStyledText t;
+    t.Append("w", half);
+    EXPECT_EQ(StyledTextToStringContent(t), "<font face=\"Font\">w</font>");
 }
 
 TEST(Htmlstyle, StringContentRoundTrips) {
