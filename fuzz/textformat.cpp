@@ -24,6 +24,19 @@ void CheckStyledRoundTrip(const TStyledText& text) {
     // byte after it, a line break too, as its second byte, here as in
     // every scanner of page text.)
     const TStyledText again = StringContentToStyledText(content, kFonts);
+    if (again != text && std::getenv("FUZZ_DEBUG")) {
+        size_t i = 0;
+        while (i < text.Size() && i < again.Size() && text.Text()[i] == again.Text()[i] &&
+               text.StyleAt(i) == again.StyleAt(i))
+            ++i;
+        std::fprintf(stderr, "first difference at %zu of %zu / %zu\n", i, text.Size(), again.Size());
+        fuzz::Debug("text from there", text.Text().substr(i, 40));
+        fuzz::Debug("again from there", again.Text().substr(i, 40));
+        if (i < text.Size() && i < again.Size()) {
+            fuzz::Debug("face", text.StyleAt(i).face + " | " + again.StyleAt(i).face);
+            fuzz::Debug("href", text.StyleAt(i).href + " | " + again.StyleAt(i).href);
+        }
+    }
     FUZZ_CHECK(again == text, "styled text written and read again is the same");
 }
 

@@ -115,6 +115,34 @@ void ParseTag(std::string_view tag, std::string& name, std::vector<TagAttr>& att
     }
 }
 
+// An attribute value with "&quot;" read as the quote the writer wrote so
+// (QuoteAttr); at character starts only, as the text is read.
+std::string DecodeQuotes(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size();) {
+        const std::size_t n = SjisCharLen(value, i);
+        if (n == 1 && value.compare(i, 6, "&quot;") == 0) {
+            out += '"';
+            i += 6;
+        } else {
+            out.append(value.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+// `value` without half a character (a lead byte) at its end, which the
+// writer leaves out (QuoteAttr).
+std::string WithoutHalfCharacter(std::string_view value) {
+    std::size_t i = 0;
+    while (i < value.size() && i + SjisCharLen(value, i) < value.size()) i += SjisCharLen(value, i);
+    if (i < value.size() && SjisCharLen(value, i) == 1 &&
+        IsSjisLeadByte(static_cast<unsigned char>(value[i])))
+        return std::string(value.substr(0, i));
+    return std::string(value);
+}
+
 const std::string* FindAttr(const std::vector<TagAttr>& attrs, std::string_view name) {
     for (const TagAttr& a : attrs) {
         if (a.name == name) return &a.value;
@@ -152,8 +180,9 @@ void ApplyTag(std::string_view inside, HTMLAttr& style, const std::vector<std::s
             std::int32_t color = ParseHtmlColor(*v);
             if (color != -1) style.color = color;
         }
-        if (const std::string* v = FindAttr(attrs, "face"); v && !Trim(*v).empty()) {
-            style.face = MatchFace(Trim(*v), installedFonts);
+        if (const std::string* v = FindAttr(attrs, "face")) {
+            const std::string face = WithoutHalfCharacter(Trim(DecodeQuotes(*v)));
+            if (!face.empty()) style.face = MatchFace(face, installedFonts);
         }
     } else if (name == "/font") {
         style.face.clear();
@@ -161,7 +190,7 @@ void ApplyTag(std::string_view inside, HTMLAttr& style, const std::vector<std::s
         style.color = -1;
     } else if (name == "a") {
         const std::string* v = FindAttr(attrs, "href");
-        style.href = v ? *v : std::string();
+        style.href = v ? WithoutHalfCharacter(DecodeQuotes(*v)) : std::string();
     } else if (name == "/a") {
         style.href.clear();
     }

@@ -227,6 +227,13 @@ TEST(Htmlstyle, HalfACharacterAtTheEndIsLeftOut) {
     TStyledText t;
     t.Append("w", half);
     EXPECT_EQ(StyledTextToStringContent(t), "<font face=\"Font\">w</font>");
+
+    // A quote in a link or a face is written as "&quot;" and read back as a quote.
+    const TStyledText link = StringContentToStyledText("<a href=x=\"y\">v</a>", kFonts);
+    EXPECT_EQ(link.StyleAt(0).href, "x=\"y\"");
+    const std::string linkWritten = StyledTextToStringContent(link);
+    EXPECT_EQ(linkWritten, "<a href=\"x=&quot;y&quot;\">v</a>");
+    EXPECT_EQ(StringContentToStyledText(linkWritten, kFonts), link);
 }
 
 TEST(Htmlstyle, StringContentRoundTrips) {
