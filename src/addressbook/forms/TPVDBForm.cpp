@@ -552,7 +552,10 @@ bool TPVDBForm::eventFilter(QObject* watched, QEvent* event) {
     QHeaderView* header = StringGrid1->horizontalHeader();
     if (watched == StringGrid1->viewport() && event->type() == QEvent::MouseButtonPress) {
         mouseWasDown_ = true;
-    } else if (watched == header->viewport()) {
+    } else if (watched == header->viewport() &&
+               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        // Only these two are mouse events; every other event of the header
+        // (palette and paint events among them) passes untouched.
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto widths = [header] {
             std::vector<int> w;
