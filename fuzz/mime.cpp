@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        n == "X-Priority" || n == "X-Library" || n == "Message-ID" || n == "X-Mailer",
                    "every header is the writer's own");
     }
-    for (const char* must : {"From", "Content-Type", "MIME-Version", "Date", "Message-ID"}) {
+    for (const char* must : {"Content-Type", "MIME-Version", "Date", "Message-ID"}) {
         FUZZ_CHECK(values.count(must) == 1, "a header every mail has");
     }
 

@@ -304,12 +304,6 @@ TStyledText StringContentToStyledText(std::string_view content,
             i += 2;
             continue;
         }
-        // A lead byte that ends the content is half a character: written
-        // back, it would take the "<" of the tag after it for its second byte.
-        if (IsSjisLeadByte(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
         if (c == '\t') {
             ++i;
             continue;
@@ -380,6 +374,7 @@ std::string StyledTextToStringContent(const TStyledText& styled) {
     out.reserve(text.size() + text.size() / 4);
     std::vector<std::string_view> closers;
     std::uint32_t running = 0;  // the plain style's id
+    std::string halfCharacter;
     auto closeAll = [&] {
         for (auto it = closers.rbegin(); it != closers.rend(); ++it) out.append(*it);
         closers.clear();
@@ -415,8 +410,9 @@ std::string StyledTextToStringContent(const TStyledText& styled) {
         if (n == 2) {
             out.append(text, i, 2);
         } else if (IsSjisLeadByte(static_cast<unsigned char>(c))) {
-            // Half a character at the end of the text: left out, or it would
-            // take the "<" of the closing tag after it for its second byte.
+            // Half a character at the end of the text goes after the closing
+            // tags: before them it would take the "<" of one for its second byte.
+            halfCharacter = std::string(1, c);
         } else if (IsLineBreak(c)) {
             out += "<br>";
             // CR LF is one line break.
@@ -433,7 +429,7 @@ std::string StyledTextToStringContent(const TStyledText& styled) {
         i += n;
     }
     closeAll();
-    return out;
+    return out + halfCharacter;
 }
 
 // ---------------------------------------------------------------- values

@@ -205,17 +205,17 @@ TEST(Htmlstyle, AStyleIsNeverSplitInsideADoubleByteCharacter) {
     EXPECT_EQ(StyledTextToStringContent(t), J("表<b>ソ</b>"));
 }
 
-// Half a character (a lead byte) at the end is no character: it is neither
-// read nor written, so it cannot take the "<" of a closing tag after it for
-// its second byte and move the tag into the text.
-TEST(Htmlstyle, HalfACharacterAtTheEndIsLeftOut) {
-    const TStyledText read = StringContentToStyledText("<b>x\x95", kFonts);
-    EXPECT_EQ(read.Text(), "x");
+// Half a character (a lead byte) at the end of styled text is written after
+// the closing tags, so that it cannot take the "<" of one for its second
+// byte and move the tag into the text.
+TEST(Htmlstyle, HalfACharacterAtTheEnd) {
     TStyledText typed;
     typed.Append("y\x95", Bold());
     const std::string written = StyledTextToStringContent(typed);
-    EXPECT_EQ(written, "<b>y</b>");
-    EXPECT_EQ(StringContentToStyledText(written, kFonts).Text(), "y");
+    EXPECT_EQ(written, "<b>y</b>\x95");
+    const TStyledText read = StringContentToStyledText(written, kFonts);
+    EXPECT_EQ(read.Text(), "y\x95");
+    EXPECT_TRUE(read.StyleAt(0).bold);
 
     // In an attribute value a quote after a lead byte is that character's
     // second byte, for the value as for the tag's end; half a character at
