@@ -340,7 +340,9 @@ int BuildMergedMail(TNetModule& net, int recordIndex, const TMailHeaderTexts& he
                 continue;
             }
             html = RewriteImageReferences(merge(page));
-        } else if (!path.empty() && !IsWebReference(path)) {
+        } else if (!path.empty() && (path[0] == '/' || !IsWebReference(path))) {
+            // A full path names a file of this computer, whatever its name
+            // holds ("http:" among it): it is never left out as a web address.
             (htmlMode ? inlineFiles : attached).push_back(path);
         }
     }

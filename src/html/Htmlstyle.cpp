@@ -181,7 +181,7 @@ void ApplyTag(std::string_view inside, HTMLAttr& style, const std::vector<std::s
             if (color != -1) style.color = color;
         }
         if (const std::string* v = FindAttr(attrs, "face")) {
-            const std::string face = WithoutHalfCharacter(Trim(DecodeQuotes(*v)));
+            const std::string face(Trim(WithoutHalfCharacter(Trim(DecodeQuotes(*v)))));
             if (!face.empty()) style.face = MatchFace(face, installedFonts);
         }
     } else if (name == "/font") {

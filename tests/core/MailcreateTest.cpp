@@ -529,6 +529,17 @@ TEST_F(MailcreateTest, JapaneseInlineFileNameGetsAnEncodedContentIdThatThePageUs
     EXPECT_EQ(net_.Message().parts[1].lines, Lines{"<p>Hanako</p><img src=\"cid:" + name + "\">"});
 }
 
+// A file whose name holds "http:" or "https:" is still a file: attached, not
+// taken for a web address and silently left out.
+TEST_F(MailcreateTest, AttachmentWhoseNameHoldsHttpIsAttached) {
+    const std::string path = TempDir::writeAt(dir_.file("notes https: 2026.txt"), "notes");
+    net_.SetMode(1);
+    ASSERT_EQ(Build(true, plain_, {"t"}, "", {}, {path}), kMailReady);
+    ASSERT_EQ(net_.Message().parts.size(), 1u);
+    EXPECT_EQ(net_.Message().parts[0].filePath, path);
+    EXPECT_NE(Written().find("Content-Type: multipart/mixed"), std::string::npos);
+}
+
 // A half-width kana is one byte above 0x7F but no double-byte character: its
 // file name, too, goes into the Japanese mail's Content-ID as an encoded
 // word that the page uses, so the header stays 7-bit.
