@@ -244,7 +244,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckPartHeaders(lines, r);
         std::string alternative;
         for (size_t i = 0; i + 1 < lines.size(); ++i) {
-            if (lines[i] == "Content-Type: multipart/alternative; ") alternative = Boundary(lines[i + 1]);
+            // The writer's own line comes before any text part (which may hold the same line).
+            if (lines[i] == "Content-Type: multipart/alternative; ") {
+                alternative = Boundary(lines[i + 1]);
+                break;
+            }
         }
         FUZZ_CHECK(!alternative.empty(), "the alternative part names its boundary");
         FUZZ_CHECK(CountLines(lines, "--" + alternative) == 2, "the text and the page");

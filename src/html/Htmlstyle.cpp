@@ -181,7 +181,14 @@ void ApplyTag(std::string_view inside, HTMLAttr& style, const std::vector<std::s
             if (color != -1) style.color = color;
         }
         if (const std::string* v = FindAttr(attrs, "face")) {
-            const std::string face(Trim(WithoutHalfCharacter(Trim(DecodeQuotes(*v)))));
+            // Blanks and half a character come off the end until neither is
+            // left (a blank taken off can leave a lead byte alone).
+            std::string face = DecodeQuotes(*v);
+            for (;;) {
+                std::string shorter(Trim(WithoutHalfCharacter(Trim(face))));
+                if (shorter == face) break;
+                face = std::move(shorter);
+            }
             if (!face.empty()) style.face = MatchFace(face, installedFonts);
         }
     } else if (name == "/font") {

@@ -227,6 +227,10 @@ TEST(Htmlstyle, HalfACharacterAtTheEnd) {
     TStyledText t;
     t.Append("w", half);
     EXPECT_EQ(StyledTextToStringContent(t), "<font face=\"Font\">w</font>");
+    // A blank taken off the end can leave half a character there, and the
+    // other way round: both come off until neither is left.
+    EXPECT_EQ(StringContentToStyledText("<font face=\"A\x99\t\xFA\t\">z</font>", kFonts).StyleAt(0).face,
+              "A");
 
     // A quote in a link or a face is written as "&quot;" and read back as a quote.
     const TStyledText link = StringContentToStyledText("<a href=x=\"y\">v</a>", kFonts);
