@@ -97,7 +97,14 @@ const char* PreviewPrefix(TRecipientKind kind) {
     return "To: ";
 }
 
-bool HasDoubleByteChar(std::string_view text) { return !IsSingleByteText(text); }
+// The rule of the Content-ID (TNetModule::AddHtmlPart): a file name with a
+// byte above 0x7F goes into a Japanese mail as an encoded word.
+bool HasEightBitByte(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c > 0x7F) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -333,7 +340,9 @@ int BuildMergedMail(TNetModule& net, int recordIndex, const TMailHeaderTexts& he
                 continue;
             }
             html = RewriteImageReferences(merge(page));
-        } else if (!path.empty() && !IsWebReference(path)) {
+        } else if (!path.empty() && (path[0] == '/' || !IsWebReference(path))) {
+            // A full path names a file of this computer, whatever its name
+            // holds ("http:" among it): it is never left out as a web address.
             (htmlMode ? inlineFiles : attached).push_back(path);
         }
     }
@@ -364,11 +373,11 @@ int BuildMergedMail(TNetModule& net, int recordIndex, const TMailHeaderTexts& he
 
     if (htmlMode) {
         if (japanese) {
-            // The Content-ID of a file with a double-byte name is an encoded
+            // The Content-ID of a file whose name is not ASCII is an encoded
             // word; the page must refer to it by that same text.
             for (const std::string& path : inlineFiles) {
                 std::string name = FileNameOfPath(path);
-                if (!HasDoubleByteChar(name)) continue;
+                if (!HasEightBitByte(name)) continue;
                 html = ReplaceAll(html, "\"cid:" + name + "\"", "\"cid:" + EncodeJisWord(name) + "\"");
             }
         }

@@ -27,9 +27,11 @@
 
 namespace {
 
-bool HasDoubleByteChar(std::string_view text) {
+// A name with any byte above 0x7F (a double-byte character, or a
+// half-width kana) cannot go into a Japanese mail's header as it is.
+bool HasEightBitByte(std::string_view text) {
     for (unsigned char c : text) {
-        if (IsSjisLeadByte(c)) return true;
+        if (c > 0x7F) return true;
     }
     return false;
 }
@@ -114,7 +116,7 @@ void TNetModule::AddHtmlPart(std::vector<std::string> lines, const std::vector<s
     for (const std::string& path : inlinePaths) {
         TMailPart file = FilePart(path, "inline");
         std::string name = FileNameOfPath(path);
-        if (IsJapaneseMode() && HasDoubleByteChar(name)) name = EncodeJisWord(name);
+        if (IsJapaneseMode() && HasEightBitByte(name)) name = EncodeJisWord(name);
         file.extraHeaders.emplace_back("Content-ID", "<" + name + ">");
         message_.parts.push_back(std::move(file));
     }

@@ -156,7 +156,7 @@ public:
     void AddTextPart(std::vector<std::string> lines);
     // A text/html part, then one inline base64 file part per path with a
     // "Content-ID" of "<file name>" (in Japanese mode a file name holding a
-    // double-byte character as its EncodeJisWord form).
+    // byte above 0x7F, double-byte or half-width kana, as its EncodeJisWord form).
     void AddHtmlPart(std::vector<std::string> lines, const std::vector<std::string>& inlinePaths);
     // One base64 file part per path; the writer marks them "attachment".
     void AddAttachments(const std::vector<std::string>& paths);

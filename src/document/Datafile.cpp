@@ -85,10 +85,12 @@ void PutField(std::string& out, const std::string& text) {
     out.append(kFieldSize - n, '\0');
 }
 
-// The text of a field: its bytes up to the first zero byte.
+// The text of a field: its bytes up to the first zero byte, at most 255 of
+// them. The last byte of a field is its terminator, whatever a damaged file
+// holds there, so every text read fits its field again when it is saved.
 std::string FieldText(const unsigned char* p) {
     const char* c = reinterpret_cast<const char*>(p);
-    return std::string(c, ::strnlen(c, kFieldSize));
+    return std::string(c, ::strnlen(c, kFieldTextMax));
 }
 
 int VersionOfLetter(unsigned char letter) {

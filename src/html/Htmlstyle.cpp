@@ -53,6 +53,16 @@ struct TagAttr {
     std::string value;
 };
 
+// The next `quote` at a character start from `from` on, as the scanner that
+// found the tag's end sees it (a lead byte takes the byte after it); npos
+// when there is none.
+std::size_t FindQuote(std::string_view tag, std::size_t from, char quote) {
+    for (std::size_t i = from; i < tag.size(); i += SjisCharLen(tag, i)) {
+        if (tag[i] == quote) return i;
+    }
+    return std::string_view::npos;
+}
+
 // Splits the inside of a tag (without "<" and ">") into its name, lower-cased,
 // and its attributes. Blanks inside quoted values do not split; blanks around
 // "=" are allowed.
@@ -67,7 +77,7 @@ void ParseTag(std::string_view tag, std::string& name, std::vector<TagAttr>& att
         std::size_t start = i;
         while (i < tag.size() && !IsBlank(tag[i]) && !(stopAtEquals && tag[i] == '=')) {
             if (tag[i] == '"') {
-                std::size_t close = tag.find('"', i + 1);
+                std::size_t close = FindQuote(tag, i + 1, '"');
                 i = close == std::string_view::npos ? tag.size() : close + 1;
             } else {
                 i += SjisCharLen(tag, i);
@@ -89,7 +99,7 @@ void ParseTag(std::string_view tag, std::string& name, std::vector<TagAttr>& att
             skipBlanks();
             if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
                 const char q = tag[i];
-                std::size_t close = tag.find(q, i + 1);
+                std::size_t close = FindQuote(tag, i + 1, q);
                 std::size_t end = close == std::string_view::npos ? tag.size() : close;
                 a.value = std::string(tag.substr(i + 1, end - i - 1));
                 i = close == std::string_view::npos ? tag.size() : close + 1;
@@ -103,6 +113,34 @@ void ParseTag(std::string_view tag, std::string& name, std::vector<TagAttr>& att
         }
         attrs.push_back(std::move(a));
     }
+}
+
+// An attribute value with "&quot;" read as the quote the writer wrote so
+// (QuoteAttr); at character starts only, as the text is read.
+std::string DecodeQuotes(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size();) {
+        const std::size_t n = SjisCharLen(value, i);
+        if (n == 1 && value.compare(i, 6, "&quot;") == 0) {
+            out += '"';
+            i += 6;
+        } else {
+            out.append(value.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+// `value` without half a character (a lead byte) at its end, which the
+// writer leaves out (QuoteAttr).
+std::string WithoutHalfCharacter(std::string_view value) {
+    std::size_t i = 0;
+    while (i < value.size() && i + SjisCharLen(value, i) < value.size()) i += SjisCharLen(value, i);
+    if (i < value.size() && SjisCharLen(value, i) == 1 &&
+        IsSjisLeadByte(static_cast<unsigned char>(value[i])))
+        return std::string(value.substr(0, i));
+    return std::string(value);
 }
 
 const std::string* FindAttr(const std::vector<TagAttr>& attrs, std::string_view name) {
@@ -142,8 +180,16 @@ void ApplyTag(std::string_view inside, HTMLAttr& style, const std::vector<std::s
             std::int32_t color = ParseHtmlColor(*v);
             if (color != -1) style.color = color;
         }
-        if (const std::string* v = FindAttr(attrs, "face"); v && !Trim(*v).empty()) {
-            style.face = MatchFace(Trim(*v), installedFonts);
+        if (const std::string* v = FindAttr(attrs, "face")) {
+            // Blanks and half a character come off the end until neither is
+            // left (a blank taken off can leave a lead byte alone).
+            std::string face = DecodeQuotes(*v);
+            for (;;) {
+                std::string shorter(Trim(WithoutHalfCharacter(Trim(face))));
+                if (shorter == face) break;
+                face = std::move(shorter);
+            }
+            if (!face.empty()) style.face = MatchFace(face, installedFonts);
         }
     } else if (name == "/font") {
         style.face.clear();
@@ -151,7 +197,7 @@ void ApplyTag(std::string_view inside, HTMLAttr& style, const std::vector<std::s
         style.color = -1;
     } else if (name == "a") {
         const std::string* v = FindAttr(attrs, "href");
-        style.href = v ? *v : std::string();
+        style.href = v ? WithoutHalfCharacter(DecodeQuotes(*v)) : std::string();
     } else if (name == "/a") {
         style.href.clear();
     }
@@ -161,10 +207,15 @@ bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 std::string QuoteAttr(std::string_view value) {
     std::string out;
-    for (char c : value) {
-        if (c == '"') {
+    for (std::size_t i = 0; i < value.size(); i += SjisCharLen(value, i)) {
+        const char c = value[i];
+        if (SjisCharLen(value, i) == 2) {
+            out.append(value.substr(i, 2));
+        } else if (c == '"') {
             out += "&quot;";
-        } else {
+        } else if (!IsSjisLeadByte(static_cast<unsigned char>(c))) {
+            // (Half a character at the end is left out: it would take the
+            // closing quote for its second byte.)
             out += c;
         }
     }
@@ -330,6 +381,7 @@ std::string StyledTextToStringContent(const TStyledText& styled) {
     out.reserve(text.size() + text.size() / 4);
     std::vector<std::string_view> closers;
     std::uint32_t running = 0;  // the plain style's id
+    std::string halfCharacter;
     auto closeAll = [&] {
         for (auto it = closers.rbegin(); it != closers.rend(); ++it) out.append(*it);
         closers.clear();
@@ -364,6 +416,10 @@ std::string StyledTextToStringContent(const TStyledText& styled) {
         const char c = text[i];
         if (n == 2) {
             out.append(text, i, 2);
+        } else if (IsSjisLeadByte(static_cast<unsigned char>(c))) {
+            // Half a character at the end of the text goes after the closing
+            // tags: before them it would take the "<" of one for its second byte.
+            halfCharacter = std::string(1, c);
         } else if (IsLineBreak(c)) {
             out += "<br>";
             // CR LF is one line break.
@@ -380,7 +436,7 @@ std::string StyledTextToStringContent(const TStyledText& styled) {
         i += n;
     }
     closeAll();
-    return out;
+    return out + halfCharacter;
 }
 
 // ---------------------------------------------------------------- values

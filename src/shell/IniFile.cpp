@@ -109,7 +109,9 @@ LineKind Classify(const std::string& line, bool first, std::string& name, std::s
     size_t eq = c.find('=');
     if (eq == std::string::npos) return LineKind::Other;
     name = Trim(c.substr(0, eq));
-    value = Trim(c.substr(eq + 1));
+    // A value ends at a CR or NUL inside the line, where the writer ends it.
+    const std::string raw = c.substr(eq + 1);
+    value = Trim(raw.substr(0, raw.find_first_of(std::string("\r\0", 2))));
     return name.empty() ? LineKind::Other : LineKind::Key;
 }
 
@@ -180,8 +182,27 @@ bool IniReadBool(const std::string& path, const std::string& section, const std:
     return IniReadInteger(path, section, key, def ? 1 : 0) != 0;
 }
 
+namespace {
+
+// Whether a line "key=..." under "[section]" reads back as this section and
+// key. A name the file cannot hold so (an empty or "=" holding key, blanks
+// around a name, a line break, a "]" in the section, a key that reads as a
+// comment or a header) would be written anew, as another line, by every write.
+bool WritableNames(const std::string& section, const std::string& key) {
+    const std::string breaks("\r\n\0", 3);
+    if (section.find_first_of(breaks) != std::string::npos || key.find_first_of(breaks) != std::string::npos)
+        return false;
+    if (Trim(section) != section || Trim(key) != key) return false;
+    if (section.find(']') != std::string::npos) return false;
+    return !key.empty() && key.find('=') == std::string::npos && key[0] != ';' && key[0] != '#' &&
+           key[0] != '[';
+}
+
+}  // namespace
+
 bool IniWriteString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value) {
+    if (!WritableNames(section, key)) return false;
     bool readable = true;
     IniText ini = Load(path, &readable);
     if (!readable) return false;

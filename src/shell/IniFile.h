@@ -21,7 +21,10 @@ int IniReadInteger(const std::string& path, const std::string& section, const st
 // Any integer other than 0 reads as true.
 bool IniReadBool(const std::string& path, const std::string& section, const std::string& key, bool def);
 
-// Returns false when the file could not be written.
+// Returns false when the file could not be written, or when the file cannot
+// hold the names so that they read back (an empty key, a key holding "=" or
+// beginning with ";", "#" or "[", a section holding "]", blanks around a
+// name, a line break in either); nothing is written then.
 bool IniWriteString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value);
 bool IniWriteInteger(const std::string& path, const std::string& section, const std::string& key, int value);

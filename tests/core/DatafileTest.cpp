@@ -382,7 +382,8 @@ TEST_F(DatafileDamaged, StoredNamesCannotLeaveThePreviewFolder) {
     EXPECT_EQ(TempDir::read(Preview("ok.txt")), "ok\r\n");
     EXPECT_EQ(TempDir::read(Preview(kHyouOnDisk + ".txt")), kHyou + "\r\n");
     // A picture stored as "img\pic.gif" by Windows is found by its bare name.
-    for (const char* name : {"pic.gif", "escape.txt", "inner.txt", "deep.txt", "pelvane_fixture_absolute.txt"})
+    for (const char* name :
+         {"pic.gif", "escape.txt", "inner.txt", "deep.txt", "pelvane_fixture_absolute.txt"})
         EXPECT_EQ(TempDir::read(Preview(name)), "written without its folder\r\n") << name;
     EXPECT_FALSE(FileExists(paths_.tempFolder + "escape.txt"));
     EXPECT_FALSE(FileExists("/tmp/pelvane_fixture_absolute.txt"));
@@ -421,6 +422,28 @@ TEST_F(DatafileDamaged, EveryTruncationLoadsAWholePrefixOrFails) {
             ASSERT_EQ(TempDir::read(Preview(f)), SourceFile(f)) << n;
         }
     }
+}
+
+// A fixed text field whose terminator byte is not zero: the text is its
+// first 255 bytes, so the document that loads can be saved again.
+TEST_F(DatafileDamaged, FieldWithoutTerminatorReadsAsFarAsItFits) {
+    const std::string longPath = "/" + std::string(254, 'a');
+    TPVDataFile d = FullDocument();
+    d.HtmlTemplateName.clear();
+    d.Attachments = {longPath};
+    const std::string path = dir_.file("mail.pvd");
+    ASSERT_TRUE(d.Save(path, TPVDataFile::DocumentVersion));
+    std::string bytes = TempDir::read(path);
+    const std::size_t at = bytes.find(longPath + '\0');
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + longPath.size()] = 'Z';
+    TempDir::writeAt(path, bytes);
+
+    TPVDataFile back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.Attachments, std::vector<std::string>{longPath});
+    EXPECT_TRUE(back.Save(dir_.file("again.pvd"), TPVDataFile::DocumentVersion));
+    EXPECT_TRUE(ui_->messages().empty());
 }
 
 // --- the writer, byte by byte ------------------------------------------------

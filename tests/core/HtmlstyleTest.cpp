@@ -205,6 +205,41 @@ TEST(Htmlstyle, AStyleIsNeverSplitInsideADoubleByteCharacter) {
     EXPECT_EQ(StyledTextToStringContent(t), J("表<b>ソ</b>"));
 }
 
+// Half a character (a lead byte) at the end of styled text is written after
+// the closing tags, so that it cannot take the "<" of one for its second
+// byte and move the tag into the text.
+TEST(Htmlstyle, HalfACharacterAtTheEnd) {
+    TStyledText typed;
+    typed.Append("y\x95", Bold());
+    const std::string written = StyledTextToStringContent(typed);
+    EXPECT_EQ(written, "<b>y</b>\x95");
+    const TStyledText read = StringContentToStyledText(written, kFonts);
+    EXPECT_EQ(read.Text(), "y\x95");
+    EXPECT_TRUE(read.StyleAt(0).bold);
+
+    // In an attribute value a quote after a lead byte is that character's
+    // second byte, for the value as for the tag's end; half a character at
+    // the end of a value is left out when it is written.
+    const TStyledText face = StringContentToStyledText("<font face=\"A\x93\"B\">z</font>", kFonts);
+    EXPECT_EQ(face.StyleAt(0).face, "A\x93\"B");
+    HTMLAttr half;
+    half.face = "Font\x93";
+    TStyledText t;
+    t.Append("w", half);
+    EXPECT_EQ(StyledTextToStringContent(t), "<font face=\"Font\">w</font>");
+    // A blank taken off the end can leave half a character there, and the
+    // other way round: both come off until neither is left.
+    EXPECT_EQ(StringContentToStyledText("<font face=\"A\x99\t\xFA\t\">z</font>", kFonts).StyleAt(0).face,
+              "A");
+
+    // A quote in a link or a face is written as "&quot;" and read back as a quote.
+    const TStyledText link = StringContentToStyledText("<a href=x=\"y\">v</a>", kFonts);
+    EXPECT_EQ(link.StyleAt(0).href, "x=\"y\"");
+    const std::string linkWritten = StyledTextToStringContent(link);
+    EXPECT_EQ(linkWritten, "<a href=\"x=&quot;y&quot;\">v</a>");
+    EXPECT_EQ(StringContentToStyledText(linkWritten, kFonts), link);
+}
+
 TEST(Htmlstyle, StringContentRoundTrips) {
     struct Case {
         const char* what;

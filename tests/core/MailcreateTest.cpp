@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -525,6 +527,36 @@ TEST_F(MailcreateTest, JapaneseInlineFileNameGetsAnEncodedContentIdThatThePageUs
     ASSERT_EQ(Build(true, plain_, {"t"}, "T", {"index.html", name}), kMailReady);
     EXPECT_EQ(net_.Message().parts[2].extraHeaders[0].second, "<" + name + ">");
     EXPECT_EQ(net_.Message().parts[1].lines, Lines{"<p>Hanako</p><img src=\"cid:" + name + "\">"});
+}
+
+// A file whose name holds "http:" or "https:" is still a file: attached, not
+// taken for a web address and silently left out.
+TEST_F(MailcreateTest, AttachmentWhoseNameHoldsHttpIsAttached) {
+    const std::string path = TempDir::writeAt(dir_.file("notes https: 2026.txt"), "notes");
+    net_.SetMode(1);
+    ASSERT_EQ(Build(true, plain_, {"t"}, "", {}, {path}), kMailReady);
+    ASSERT_EQ(net_.Message().parts.size(), 1u);
+    EXPECT_EQ(net_.Message().parts[0].filePath, path);
+    EXPECT_NE(Written().find("Content-Type: multipart/mixed"), std::string::npos);
+}
+
+// A half-width kana is one byte above 0x7F but no double-byte character: its
+// file name, too, goes into the Japanese mail's Content-ID as an encoded
+// word that the page uses, so the header stays 7-bit.
+TEST_F(MailcreateTest, HalfWidthKanaInlineFileNameGetsAnEncodedContentId) {
+    const std::string name = "\xB1.gif";  // ｱ.gif
+    TempDir::writeAt(paths_.mainPreviewFolder + "index.html", "<img src=\"" + name + "\">");
+    TempDir::writeAt(paths_.mainPreviewFolder + "ｱ.gif", "GIF");  // its name on disk is UTF-8
+    ASSERT_EQ(Build(true, plain_, {"t"}, "T", {"index.html", name}), kMailReady);
+    const TMailMessage& m = net_.Message();
+    ASSERT_EQ(m.parts.size(), 3u);
+    const std::string id = m.parts[2].extraHeaders[0].second;
+    ASSERT_EQ(id.rfind("<=?ISO-2022-JP?B?", 0), 0u) << id;
+    EXPECT_EQ(m.parts[1].lines, Lines{"<img src=\"cid:" + id.substr(1, id.size() - 2) + "\">"});
+    const std::string mail = Written();
+    EXPECT_EQ(
+        std::count_if(mail.begin(), mail.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }),
+        0);
 }
 
 // An attachment with a Japanese name in a folder whose name has 0x5C second

@@ -64,11 +64,24 @@ TEST(Settings, SaveWritesVersionFirstRunAndTableOrder) {
     ASSERT_TRUE(SaveSettingsFile(path, s));
 
     const std::vector<std::string> expected = {
-        "[SETUP]",        "IniVersion=3000", "Name=\x8e\x52\x93\x63", "From=taro@example.jp",
-        "SMTPServer=",    "POPServer=",      "UserID=",               "Password=362616",
-        "AuthType=1",     "Encode=0",        "SendContinue=2",        "Toolbar=0",
-        "UI=0",           "Font=Courier",    "FontSize=12",           "StartShortcut=0",
-        "FirstRun=0",     "DefaultAddrBook=",
+        "[SETUP]",
+        "IniVersion=3000",
+        "Name=\x8e\x52\x93\x63",
+        "From=taro@example.jp",
+        "SMTPServer=",
+        "POPServer=",
+        "UserID=",
+        "Password=362616",
+        "AuthType=1",
+        "Encode=0",
+        "SendContinue=2",
+        "Toolbar=0",
+        "UI=0",
+        "Font=Courier",
+        "FontSize=12",
+        "StartShortcut=0",
+        "FirstRun=0",
+        "DefaultAddrBook=",
     };
     std::string text = TempDir::read(path);
     EXPECT_EQ(Lines(text), expected);
@@ -96,7 +109,7 @@ TEST(Settings, CharacterModeFollowsTheSystemUntilStored) {
         {"", "en_US.UTF-8", "", 1},
         {"", "de_DE.UTF-8", "", 1},
         {"en_US.UTF-8", "ja_JP.UTF-8", "", 1},  // LC_ALL comes first
-        {"", "C", "", 0},                         // the language the system is made for
+        {"", "C", "", 0},                       // the language the system is made for
         {"", "ja_JP.UTF-8", "Encode=1\r\n", 1},
         {"", "en_US.UTF-8", "Encode=0\r\n", 0},
     };
@@ -225,6 +238,22 @@ TEST(Settings, ValuesCannotForgeKeys) {
     EXPECT_EQ(IniReadString(path, "SETUP", "FirstRun", "none"), "none");
 }
 
+// A value ends where the writer would end it: at a CR or NUL inside its
+// line. What is read is what a write of it keeps, so a load and a save of
+// such a file give the same settings again.
+TEST(Settings, ValueEndsAtACarriageReturnOrNul) {
+    TempDir dir;
+    std::string path =
+        dir.write("p.ini", std::string("[SETUP]\r\nName=Taro\0junk\r\nFrom=a@example.jp \rx\n", 46));
+    EXPECT_EQ(IniReadString(path, "SETUP", "Name", ""), "Taro");
+    EXPECT_EQ(IniReadString(path, "SETUP", "From", ""), "a@example.jp");
+    const TAppSettings s = LoadSettingsFile(path);
+    ASSERT_TRUE(SaveSettingsFile(path, s));
+    const TAppSettings back = LoadSettingsFile(path);
+    EXPECT_EQ(back.name, "Taro");
+    EXPECT_EQ(back.from, "a@example.jp");
+}
+
 // A settings file in a folder whose name on disk is Japanese: read and
 // written by its CP932 path, replaced in place (no stray temporary file).
 TEST(Settings, FileInAJapaneseFolder) {
@@ -290,6 +319,34 @@ TEST(Settings, WritesKeepEveryOtherLineAndNothingGrows) {
     EXPECT_LT(text.size(), 1000u);
     EXPECT_EQ(text.find("; my note"), text.rfind("; my note"));
     EXPECT_EQ(LoadSettingsFile(path).name, "Taro");
+}
+
+// Names that no line of the file can hold so that it reads back: the write
+// is refused and the file stays as it was, instead of gaining a line that
+// no read finds at every write.
+TEST(Settings, NamesThatCannotReadBackAreRefused) {
+    struct Case {
+        const char* section;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {"SETUP", ""},      {"SETUP", "a=b"},      {"SETUP", " Name"},
+        {"SETUP", "Name "}, {"SETUP", "; Name"},   {"SETUP", "#Name"},
+        {"SETUP", "[Name"}, {"SETUP", "Na\r\nme"}, {"SETUP", std::string("Na\0me", 6)},
+        {"SE]TUP", "Name"}, {" SETUP", "Name"},    {"SET\nUP", "Name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        TempDir dir;
+        const std::string before = "[SETUP]\r\nName=old\r\n";
+        std::string path = dir.write("p.ini", before);
+        EXPECT_FALSE(IniWriteString(path, c.section, c.key, "v"));
+        EXPECT_EQ(TempDir::read(path), before);
+    }
+    TempDir dir;
+    std::string path = dir.file("p.ini");
+    ASSERT_TRUE(IniWriteString(path, "", "Name", "v")) << "an empty section name reads back";
+    EXPECT_EQ(IniReadString(path, "", "Name", ""), "v");
 }
 
 // A write killed before its rename leaves "NAME.tmp-PID"; the next start, which

@@ -549,6 +549,12 @@ void TPVDBForm::FilteringOffClick() {
 }
 
 bool TPVDBForm::eventFilter(QObject* watched, QEvent* event) {
+    // Only mouse presses and releases matter here. Every other event passes
+    // untouched before the grid is looked at: palette events are no mouse
+    // events, and the events of a grid being destroyed come when it is no
+    // longer a table view.
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+        return QDialog::eventFilter(watched, event);
     QHeaderView* header = StringGrid1->horizontalHeader();
     if (watched == StringGrid1->viewport() && event->type() == QEvent::MouseButtonPress) {
         mouseWasDown_ = true;
