@@ -205,10 +205,19 @@ def check_desktop_start(c, home):
         for _ in range(3):
             # The window manager may still be settling the new window: ask
             # it to activate without waiting for an answer that can be lost.
+            # Keys are typed as a user types them (XTEST), into the window
+            # once it has the focus; keys sent to a window directly can be
+            # lost while a loaded machine is still mapping it.
             try:
                 run(["wmctrl", "-i", "-a", main_window], timeout=10, env=xenv)
+                active = wait_for(lambda: int(run(["xdotool", "getactivewindow"], timeout=10, env=xenv).stdout.strip()
+                                              or 0) == int(main_window), 15)
+                if not active:
+                    continue
                 time.sleep(0.5)
-                run(["xdotool", "key", "--window", main_window, "alt+h", "m"], timeout=10, env=xenv)
+                run(["xdotool", "key", "alt+h"], timeout=10, env=xenv)
+                time.sleep(0.5)
+                run(["xdotool", "key", "m"], timeout=10, env=xenv)
             except subprocess.TimeoutExpired:
                 continue
             opened = wait_for(lambda: os.path.exists(record) and open(record).read().strip(), 15)
