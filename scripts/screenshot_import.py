@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 
+from desktop_session import desktop, quoted, wait_for, window_id
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
 OUTDIR = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "docs")
@@ -31,22 +33,6 @@ ROWS = [
 ]
 
 
-def window_id(display, name):
-    out = subprocess.run(["xdotool", "search", "--name", name], env={"DISPLAY": display},
-                         capture_output=True, text=True, timeout=10).stdout.split()
-    return out[-1] if out else None
-
-
-def wait_for(predicate, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    return None
-
-
 def main():
     home = tempfile.mkdtemp(prefix="pelvane-shot-")
     data = os.path.join(home, "data", "PelvanePersonal")
@@ -56,18 +42,7 @@ def main():
         f.write(("\r\n".join(",".join(r) for r in ROWS) + "\r\n").encode("cp932"))
     with open(os.path.join(data, "pelvane.ini"), "wb") as f:
         f.write(b"[SETUP]\r\nFirstRun=0\r\nStartShortcut=0\r\n")
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp"], pass_fds=[write_fd])
-    os.close(write_fd)
-    wm = app = None
-    try:
-        display = ":" + os.read(read_fd, 32).decode().strip()
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", HOME=home, LANG="ja_JP.UTF-8",
-                   XDG_DATA_HOME=os.path.join(home, "data"), TMPDIR=home, QTWEBENGINE_DISABLE_SANDBOX="1")
-        env.pop("XDG_RUNTIME_DIR", None)
-        wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        app = subprocess.Popen([APP], env=env)
+    with desktop(APP, home, "1280x800x24") as display:
         xenv = {"DISPLAY": display}
 
         def key(*keys):
@@ -130,17 +105,6 @@ def main():
         shoot(chooser, "new-address-book")
         key("Escape")
         return 0
-    finally:
-        for p in (app, wm):
-            if p and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-        xvfb.terminate()
-        xvfb.wait(10)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
